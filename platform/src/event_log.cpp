@@ -58,11 +58,20 @@ uint32_t Crc32(std::string_view data) {
 void AppendEscaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -76,11 +85,20 @@ bool Unescape(std::string_view s, std::string& out) {
     }
     if (++i == s.size()) return false;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return false;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -97,7 +115,8 @@ void ReadAt(int fd, off_t offset, size_t size, std::string& out, const std::stri
   out.resize(size);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowErrno("cannot read " + path);
     if (n == 0) break;
@@ -223,18 +242,19 @@ uint32_t EventStoreFile::Append(EventRecord record) {
     const off_t from = std::max<off_t>(0, size - window);
     ReadAt(fd.get(), from, static_cast<size_t>(size - from), chunk, path_);
     torn_tail = !chunk.empty() && chunk.back() != '\n';
-    size_t end = chunk.size();
     bool found = false;
-    while (end > 0 && !found) {
-      const size_t nl = chunk.rfind('\n', end - 1);
+    size_t end = chunk.rfind('\n');  // the end of the newest complete line
+    while (end != std::string::npos) {
+      const size_t nl = end == 0 ? std::string::npos : chunk.rfind('\n', end - 1);
       const size_t begin = nl == std::string::npos ? 0 : nl + 1;
       if (begin == 0 && from > 0) break;  // the first line of the window may be cut
       EventRecord r;
-      if (end > begin && Decode(chunk.substr(begin, end - begin - (chunk[end - 1] == '\n')), r)) {
+      if (Decode(chunk.substr(begin, end - begin), r)) {
         last = r.record_number;
         found = true;
+        break;
       }
-      end = begin;
+      end = nl;
     }
     if (found || from == 0) break;
   }
@@ -290,8 +310,8 @@ EventLogWriter::EventLogWriter(std::string source, std::string store_folder, std
       log_name_(std::move(log_name)),
       use_syslog_(use_syslog) {}
 
-bool EventLogWriter::LogMessage(const std::string& message, uint16_t event_type,
-                                uint16_t category, uint32_t event_id) {
+bool EventLogWriter::LogMessage(const std::string& message, uint16_t event_type, uint16_t category,
+                                uint32_t event_id) {
   if (use_syslog_) SendToSyslog(source_, event_type, message);
   try {
     EventRecord r;
@@ -342,10 +362,9 @@ bool TNTServerEventLog::OpenLog(const std::string& log_name, TEventLogStartPos s
     return false;
   }
   FActive = true;
-  std::stable_sort(records_.begin(), records_.end(),
-                   [](const EventRecord& a, const EventRecord& b) {
-                     return a.record_number < b.record_number;
-                   });
+  std::stable_sort(
+      records_.begin(), records_.end(),
+      [](const EventRecord& a, const EventRecord& b) { return a.record_number < b.record_number; });
   if (!records_.empty()) {
     FOldRec = records_.front().record_number;
     FNumEntries = records_.back().record_number - FOldRec + 1;
@@ -359,9 +378,9 @@ bool TNTServerEventLog::Read(TEventLogReadDir direction) {
   if (!FActive || FNumEntries == 0) return false;
   FLogText.clear();
   const uint32_t wanted = FOldRec + FRecordOffset - 1;
-  const auto it = std::lower_bound(
-      records_.begin(), records_.end(), wanted,
-      [](const EventRecord& r, uint32_t n) { return r.record_number < n; });
+  const auto it =
+      std::lower_bound(records_.begin(), records_.end(), wanted,
+                       [](const EventRecord& r, uint32_t n) { return r.record_number < n; });
   const bool ok = it != records_.end() && it->record_number == wanted;
   if (ok) {
     FLogText = it->strings;
@@ -427,12 +446,18 @@ void TNTServerEventLog::SourceNames(std::vector<std::string>& lines) const {
 
 std::string TNTServerEventLog::EventTypeText(uint16_t type) {
   switch (type) {
-    case 1: return "ERROR";
-    case 2: return "WARNING";
-    case 4: return "INFORMATION";
-    case 8: return "AUDIT SUCCESS";
-    case 16: return "AUDIT FAILURE";
-    default: return "UNKNOWN";
+    case 1:
+      return "ERROR";
+    case 2:
+      return "WARNING";
+    case 4:
+      return "INFORMATION";
+    case 8:
+      return "AUDIT SUCCESS";
+    case 16:
+      return "AUDIT FAILURE";
+    default:
+      return "UNKNOWN";
   }
 }
 

@@ -28,7 +28,8 @@ class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + folder.string());
+    if (fd_ < 0)
+      throw std::system_error(errno, std::generic_category(), "cannot open " + folder.string());
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         const int saved = errno;
@@ -92,8 +93,7 @@ void WriteMachineValue(const std::string& path, const std::string& key, const st
   Update(path, [&](TStrIniFile& s) { s.WriteString(key, name, value); });
 }
 
-void DeleteMachineValue(const std::string& path, const std::string& key,
-                        const std::string& name) {
+void DeleteMachineValue(const std::string& path, const std::string& key, const std::string& name) {
   CheckSettingNames(key, name);
   Update(path, [&](TStrIniFile& s) { s.DeleteKey(key, name); });
 }

@@ -133,7 +133,8 @@ std::optional<ServiceToolCommand> ParseServiceToolCommand(const std::string& com
     return std::nullopt;
   }
   struct stat st;
-  if (::stat(c.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(c.program.c_str(), X_OK) != 0) {
+  if (::stat(c.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(c.program.c_str(), X_OK) != 0) {
     error = "binPath= does not name an executable file: " + c.program;
     return std::nullopt;
   }
@@ -160,13 +161,17 @@ std::string SystemdServiceControl::UnitPath() const {
 
 std::string SystemdServiceControl::UnitText(const ServiceToolCommand& create) {
   return "[Unit]\n"
-         "Description=" + create.display_name + "\n"
+         "Description=" +
+         create.display_name +
+         "\n"
          "After=network-online.target\n"
          "Wants=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + Quote(create.program) + "\n"
+         "ExecStart=" +
+         Quote(create.program) +
+         "\n"
          "Restart=no\n"
          "\n"
          "[Install]\n"

@@ -1,1 +1,150 @@
+#include "platform/service_control.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fake_systemctl.h"
+#include "temp_folder.h"
+
+namespace vardex {
+namespace {
+
+using testing::FakeSystemctl;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+std::string MakeProgram(const TempFolder& dir, const std::string& name) {
+  const std::string path = dir / name;
+  WriteFile(path, "#!/bin/sh\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(ServiceToolCommand, TheManagersCommandLinesParseBack) {
+  TempFolder dir;
+  const std::string program = MakeProgram(dir, "vardex");
+  for (auto kind : {ServiceToolCommand::kCreate, ServiceToolCommand::kDelete,
+                    ServiceToolCommand::kStart, ServiceToolCommand::kStop}) {
+    const ServiceToolCommand c(kind, program);
+    std::string error;
+    const auto parsed = ParseServiceToolCommand(c.CommandLine(), error);
+    ASSERT_TRUE(parsed) << c.CommandLine() << ": " << error;
+    EXPECT_EQ(parsed->kind, kind);
+    if (kind == ServiceToolCommand::kCreate) {
+      EXPECT_EQ(parsed->program, program);
+      EXPECT_EQ(parsed->display_name, "Vardex");
+    }
+  }
+  EXPECT_EQ(ServiceToolCommand(ServiceToolCommand::kStart).CommandLine(),
+            "sc.exe start VardexService");
+  std::string error;
+  EXPECT_TRUE(ParseServiceToolCommand("SC.EXE  STOP  vardexservice", error));
+}
+
+TEST(ServiceToolCommand, EverythingElseIsRefused) {
+  TempFolder dir;
+  const std::string program = MakeProgram(dir, "vardex");
+  const std::string spaced = MakeProgram(dir, "with space");
+  const std::string create = "sc.exe create VardexService start= auto binPath= ";
+  const std::string refused[] = {
+      "",
+      "rm -rf /",
+      "/bin/sh -c 'sc.exe start VardexService'",
+      "sc.exe start sshd",
+      "sc.exe start VardexService; reboot",
+      "sc.exe start VardexService extra",
+      "sc.exe config VardexService start= demand",
+      "sc.exe query VardexService",
+      create + "relative/vardex",
+      create + "\"" + dir / "missing" + "\"",
+      create + "\"" + dir.path().string() + "\"",  // a folder
+      create + "\"" + program,                     // unterminated quote
+      create + "\"" + program + "\" start= demand",
+      create + "\"" + program + "\" obj= root",
+      create + "\"" + program + "\" DisplayName= \"50%\"",
+      create + "\"" + program + "\" DisplayName=",
+      "sc.exe create VardexService start= auto",
+  };
+  for (const std::string& line : refused) {
+    std::string error;
+    EXPECT_FALSE(ParseServiceToolCommand(line, error)) << line;
+    EXPECT_FALSE(error.empty()) << line;
+  }
+  std::string error;
+  EXPECT_TRUE(ParseServiceToolCommand(create + "\"" + spaced + "\"", error)) << error;
+}
+
+TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
+  TempFolder dir;
+  FakeSystemctl systemctl(dir);
+  SystemdServiceControl control(systemctl.units(), systemctl.program());
+  ServiceToolCommand create(ServiceToolCommand::kCreate, MakeProgram(dir, "vardex"));
+
+  ASSERT_EQ(control.Execute(create), 0);
+  const std::string unit = ReadFile(control.UnitPath());
+  EXPECT_NE(unit.find("Description=Vardex\n"), std::string::npos);
+  EXPECT_NE(unit.find("ExecStart=\"" + create.program + "\"\n"), std::string::npos);
+  EXPECT_NE(unit.find("Restart=no\n"), std::string::npos);
+  EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
+  EXPECT_NE(control.Execute(create), 0);  // exists already
+
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStop)), 0);
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);
+  EXPECT_FALSE(std::filesystem::exists(control.UnitPath()));
+  EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);  // not installed
+  EXPECT_EQ(systemctl.Calls(),
+            "daemon-reload\n"
+            "enable VardexService.service\n"
+            "start VardexService.service\n"
+            "stop VardexService.service\n"
+            "disable VardexService.service\n"
+            "daemon-reload\n");
+}
+
+TEST(SystemdServiceControl, StateFromSystemctlShow) {
+  TempFolder dir;
+  FakeSystemctl systemctl(dir);
+  SystemdServiceControl control(systemctl.units(), systemctl.program());
+  const std::pair<const char*, TStavSluzby> cases[] = {
+      {"LoadState=not-found\nActiveState=inactive\n", ssNotInstalled},
+      {"LoadState=loaded\nActiveState=inactive\n", ssStop},
+      {"LoadState=loaded\nActiveState=failed\n", ssStop},
+      {"LoadState=loaded\nActiveState=active\n", ssRunning},
+      {"ActiveState=activating\nLoadState=loaded\n", ssRunning},
+  };
+  for (const auto& [show, state] : cases) {
+    systemctl.SetShow(show);
+    EXPECT_EQ(control.State(), state) << show;
+  }
+}
+
+TEST(SystemdServiceControl, WithoutSystemdTheUnitFileDecides) {
+  TempFolder dir;
+  SystemdServiceControl control(dir / "units", dir / "no-systemctl");
+  EXPECT_EQ(control.State(), ssNotInstalled);
+  std::filesystem::create_directories(dir / "units");
+  WriteFile(control.UnitPath(), "[Unit]\n");
+  EXPECT_EQ(control.State(), ssStop);
+  EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
+}
+
+TEST(TestServiceControl, FollowsTheServiceLifecycle) {
+  TestServiceControl control;
+  EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/Vardex/vardex")),
+            0);
+  EXPECT_EQ(control.State(), ssStop);
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
+  EXPECT_EQ(control.State(), ssRunning);
+  control.FailNext(5);
+  EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStop)), 5);
+  EXPECT_EQ(control.State(), ssRunning);
+  EXPECT_EQ(control.Executed().size(), 4u);
+}
+
+}  // namespace
+}  // namespace vardex

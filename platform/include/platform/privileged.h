@@ -16,8 +16,8 @@ class IMyPrivilegedObject {
   // stop of VardexService are accepted; anything else fails.
   virtual int RunCommand(const std::string& command_line) = 0;
   // `root` is always HKEY_LOCAL_MACHINE. True on success.
-  virtual bool WriteString(const std::string& root, const std::string& key,
-                           const std::string& name, const std::string& value) = 0;
+  virtual bool WriteString(const std::string& root, const std::string& key, const std::string& name,
+                           const std::string& value) = 0;
   virtual bool WriteInteger(const std::string& root, const std::string& key,
                             const std::string& name, int value) = 0;
   virtual bool WriteBool(const std::string& root, const std::string& key, const std::string& name,

@@ -19,7 +19,10 @@ enum TStavSluzby { ssNotInstalled, ssStop, ssRunning };
 //   sc.exe delete VardexService / sc.exe start VardexService / sc.exe stop VardexService
 struct ServiceToolCommand {
   enum Kind { kCreate, kDelete, kStart, kStop };
-  Kind kind = kStart;
+  explicit ServiceToolCommand(Kind k = kStart, std::string program_path = {})
+      : kind(k), program(std::move(program_path)) {}
+
+  Kind kind;
   std::string program;  // create: the program the service runs
   std::string display_name = kServiceDisplayName;
 
