@@ -7,8 +7,10 @@
 //   kelvar write-boolean HKEY_LOCAL_MACHINE KEY NAME -1|0
 //   kelvar delete-value  HKEY_LOCAL_MACHINE KEY NAME
 //
-// Exit status 0 on success. run-command accepts only the service tool's create, delete, start
-// and stop of VardexService: anything broader would let any caller run anything as root.
+// Values are written to the machine settings file, except the "Run" value "Vardex - Manager",
+// which is the tray manager's autostart entry. Exit status 0 on success. run-command accepts only
+// the service tool's create, delete, start and stop of VardexService: anything broader would let
+// any caller run anything as root.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -4,11 +4,15 @@
 
 #include "platform/machine_settings.h"
 #include "platform/process.h"
+#include "strini/custom_ini_file.h"
 
 namespace vardex {
 
-PrivilegedOperations::PrivilegedOperations(std::string settings_path, IServiceControl& services)
-    : settings_path_(std::move(settings_path)), services_(services) {}
+PrivilegedOperations::PrivilegedOperations(std::string settings_path, IServiceControl& services,
+                                           std::string autostart_folder)
+    : settings_path_(std::move(settings_path)),
+      services_(services),
+      autostart_folder_(std::move(autostart_folder)) {}
 
 int PrivilegedOperations::RunCommand(const std::string& command_line) {
   last_error_.clear();
@@ -27,6 +31,14 @@ bool PrivilegedOperations::Write(const std::string& root, const std::string& key
     return false;
   }
   try {
+    if (SameIniName(key, kRunKey)) {
+      if (name != kRunValueName) {
+        last_error_ = "only the value \"Vardex - Manager\" of the Run key is accepted";
+        return false;
+      }
+      WriteAutostartEntry(autostart_folder_, value);
+      return true;
+    }
     WriteMachineValue(settings_path_, key, name, value);
     return true;
   } catch (const std::exception& e) {
@@ -58,6 +70,14 @@ void PrivilegedOperations::DeleteValue(const std::string& root, const std::strin
     return;
   }
   try {
+    if (SameIniName(key, kRunKey)) {
+      if (name != kRunValueName) {
+        last_error_ = "only the value \"Vardex - Manager\" of the Run key is accepted";
+        return;
+      }
+      DeleteAutostartEntry(autostart_folder_);
+      return;
+    }
     DeleteMachineValue(settings_path_, key, name);
   } catch (const std::exception& e) {
     last_error_ = e.what();

@@ -71,6 +71,28 @@ TEST(PrivilegedOperations, RunsOnlyTheServiceToolCommands) {
   EXPECT_EQ(services.State(), ssRunning);
 }
 
+TEST(PrivilegedOperations, RunValueIsTheTrayManagersAutostartEntry) {
+  TempFolder dir;
+  TestServiceControl services;
+  PrivilegedOperations helper(dir / "registry.ini", services, dir / "autostart");
+  const std::string entry = AutostartEntryPath(dir / "autostart");
+  EXPECT_TRUE(helper.WriteString(kHklm, kRunKey, kRunValueName, "\"/bin/true\""));
+  EXPECT_EQ(ReadFile(entry),
+            "[Desktop Entry]\nType=Application\nName=Vardex - Manager\nExec=\"/bin/true\"\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  const std::pair<std::string, std::string> refused[] = {
+      {"Other", "\"/bin/true\""},       {kRunValueName, "/bin/true --evil"},
+      {kRunValueName, "\"relative\""},  {kRunValueName, "\"/bin/true$(id)\""},
+      {kRunValueName, dir / "missing"},
+  };
+  for (const auto& [name, value] : refused) {
+    EXPECT_FALSE(helper.WriteString(kHklm, kRunKey, name, value)) << name << " " << value;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "registry.ini"));  // never lands in the settings
+  helper.DeleteValue(kHklm, "software\\microsoft\\windows\\currentversion\\run", kRunValueName);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
 class Kelvar : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/autostart.h"
 #include "platform/service_control.h"
 
 namespace vardex {
@@ -26,12 +27,13 @@ class IMyPrivilegedObject {
                            const std::string& name) = 0;
 };
 
-// Does the work itself, in this process: over the given machine settings file and service
-// control. The program kelvar runs it with administrator rights; tests use it directly with a
-// temporary settings file and a TestServiceControl.
+// Does the work itself, in this process: over the given machine settings file, autostart folder
+// (for the "Run" value "Vardex - Manager") and service control. The program kelvar runs it with
+// administrator rights; tests use it directly with temporary files and a TestServiceControl.
 class PrivilegedOperations : public IMyPrivilegedObject {
  public:
-  PrivilegedOperations(std::string settings_path, IServiceControl& services);
+  PrivilegedOperations(std::string settings_path, IServiceControl& services,
+                       std::string autostart_folder = AutostartFolder());
 
   int RunCommand(const std::string& command_line) override;
   bool WriteString(const std::string& root, const std::string& key, const std::string& name,
@@ -52,6 +54,7 @@ class PrivilegedOperations : public IMyPrivilegedObject {
 
   std::string settings_path_;
   IServiceControl& services_;
+  std::string autostart_folder_;
   std::string last_error_;
 };
 
