@@ -18,27 +18,10 @@
 #include <system_error>
 
 #include "strini/custom_ini_file.h"
+#include "strini/unique_fd.h"
 
 namespace vardex {
 namespace {
-
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 uint32_t Crc32(std::string_view data) {
   static const std::array<uint32_t, 256> table = [] {
@@ -156,7 +139,7 @@ void SendToSyslog(const std::string& ident, uint16_t event_type, const std::stri
   const std::string datagram = "<" + std::to_string(priority) + ">" + stamp + " " + ident + "[" +
                                std::to_string(::getpid()) + "]: " + text;
 
-  Fd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -226,7 +209,7 @@ uint32_t EventStoreFile::Append(EventRecord record) {
   if (!folder.empty() && std::filesystem::create_directories(folder, ec)) {
     std::filesystem::permissions(folder, std::filesystem::perms(0755), ec);
   }
-  Fd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowErrno("cannot open " + path_);
   LockExclusive(fd.get(), path_);
 
@@ -273,7 +256,7 @@ uint32_t EventStoreFile::Append(EventRecord record) {
 
 std::vector<EventRecord> EventStoreFile::ReadAll() const {
   std::vector<EventRecord> records;
-  Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return records;
     ThrowErrno("cannot open " + path_);
@@ -294,7 +277,7 @@ std::vector<EventRecord> EventStoreFile::ReadAll() const {
 }
 
 void EventStoreFile::Clear() {
-  Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return;
     ThrowErrno("cannot open " + path_);

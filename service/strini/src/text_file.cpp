@@ -9,31 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "strini/unique_fd.h"
+
 namespace vardex {
 namespace {
-
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -84,7 +63,7 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool big_endian)
 }  // namespace
 
 std::string ReadTextFile(const std::string& file_name) {
-  Fd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) ThrowErrno("cannot open " + file_name);
   std::string bytes;
   char buffer[65536];
@@ -110,7 +89,7 @@ void WriteFileAtomically(const std::string& file_name, const std::string& bytes,
   std::string temp_name = file_name + ".XXXXXX";
   std::vector<char> pattern(temp_name.begin(), temp_name.end());
   pattern.push_back('\0');
-  Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) ThrowErrno("cannot create a temporary file beside " + file_name);
   temp_name.assign(pattern.data());
 
