@@ -119,6 +119,8 @@ TEST(Variant, Conversions) {
   EXPECT_EQ(TVariant::String("20240229").AsDateTime(), EncodeSQLDateTime(2024, 2, 29));
   EXPECT_THROW(TVariant::String("20230229").AsDateTime(), std::runtime_error);
   EXPECT_THROW(TVariant::String("abc").AsInt64(), std::runtime_error);
+  EXPECT_THROW(TVariant::Double(1e300).AsInt64(), std::range_error);
+  EXPECT_THROW(TVariant::Double(1e300).AsCurrency(), std::range_error);
   EXPECT_THROW(TVariant::String("abc").AsDateTime(), std::runtime_error);
 }
 
