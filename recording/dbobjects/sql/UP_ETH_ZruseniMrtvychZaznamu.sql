@@ -5,8 +5,8 @@ SET NOCOUNT ON
 -- Removes the worker's open or interrupted rows whose operation or combined-operation row no
 -- longer exists in the host. Rows that a removed row had interrupted run again, as after a
 -- cancel: otherwise they would stay interrupted by a row that is gone.
-DECLARE @Mrtve TABLE(ID int NOT NULL)
-INSERT INTO @Mrtve(ID)
+CREATE TABLE #Mrtve(ID int NOT NULL)
+INSERT INTO #Mrtve(ID)
   SELECT T.ID
     FROM Norvik_TermETH T
     WHERE T.IDZam=@IDZam AND (T.IDKolegy IS NULL OR T.IDKolegy<0)
@@ -15,7 +15,8 @@ INSERT INTO @Mrtve(ID)
                                           AND PrP.Alt=T.Alt AND PrP.IDOdchylkyDo IS NULL))
            OR (T.IDSdruzVyrOperaceR>0 AND NOT EXISTS(SELECT * FROM TabSdruzVyrOperaceR SOR
                                                        WHERE SOR.ID=T.IDSdruzVyrOperaceR)))
-DELETE FROM Norvik_TermETH WHERE ID IN (SELECT M.ID FROM @Mrtve M)
+DELETE FROM Norvik_TermETH WHERE ID IN (SELECT M.ID FROM #Mrtve M)
 UPDATE Norvik_TermETH SET IDKolegy=NULL
-  WHERE IDZam=@IDZam AND IDKolegy<0 AND -IDKolegy IN (SELECT M.ID FROM @Mrtve M)
+  WHERE IDZam=@IDZam AND IDKolegy<0 AND -IDKolegy IN (SELECT M.ID FROM #Mrtve M)
+DROP TABLE #Mrtve
 RETURN 0
