@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -63,10 +64,10 @@ struct TSkriptovanyServer {
       throw Chyba(50000, "Na databázi Vyroba probíhá změnové řízení.");
     if (Obsahuje(davka, "_PodVerze, ZakazkaName FROM")) return Radek({Verze, PodVerze, Zakazka});
     if (Obsahuje(davka, "_PodVerze FROM")) return Radek({Verze, PodVerze});
-    if (Obsahuje(davka, "SET User_Verze=")) {
+    if (Obsahuje(davka, "_Verze=") && Obsahuje(davka, "UPDATE ")) {
       // remember what the test records, as the table would
-      const size_t v = davka.find("User_Verze=") + 11;
-      const size_t p = davka.find("User_PodVerze=") + 14;
+      const size_t v = davka.find("_Verze=") + 7;
+      const size_t p = davka.find("_PodVerze=") + 10;
       Verze = TVariant::Integer(std::stoi(std::string(davka.substr(v))));
       PodVerze = TVariant::Integer(std::stoi(std::string(davka.substr(p))));
     }
@@ -219,11 +220,15 @@ TEST_F(DBStrukTest, ProcedureDroppedByHandIsCreatedAgainAlone) {
   FServer.PodVerze = TVariant::Integer(11);
   FServer.Zakazka = TVariant::String("Mirta");
   TestDBStrukUsr(*FSQL);
+  // the drop and the CREATE go as two batches
+  const auto& d = FServer.Davky;
   const auto vytvoreni = FServer.S("CREATE ");
   ASSERT_EQ(vytvoreni.size(), 1u);
-  EXPECT_THAT(vytvoreni[0], HasSubstr("IF OBJECT_ID(N'dbo.UP_ETH_UkonceniOperace') IS NOT NULL "
-                                      "DROP PROCEDURE dbo.UP_ETH_UkonceniOperace\rGO\rCREATE "
-                                      "PROCEDURE dbo.UP_ETH_UkonceniOperace"));
+  const auto it = std::find(d.begin(), d.end(), vytvoreni[0]);
+  ASSERT_NE(it, d.begin());
+  EXPECT_EQ(it->rfind("CREATE PROCEDURE dbo.UP_ETH_UkonceniOperace", 0), 0u);
+  EXPECT_THAT(*(it - 1), HasSubstr("IF OBJECT_ID(N'dbo.UP_ETH_UkonceniOperace') IS NOT NULL "
+                                   "DROP PROCEDURE dbo.UP_ETH_UkonceniOperace"));
 }
 
 TEST_F(DBStrukTest, UpgradeFrom65RunsTheLaterChangeScriptsInOrderAndRecreatesObjects) {
