@@ -18,7 +18,9 @@ constexpr std::string_view kDemoData =
 }  // namespace
 
 std::vector<Script> SchemaScripts() {
-  return {{"01_tables.sql", kTables}, {"02_procedures.sql", kProcedures}, {"03_stock_procedures.sql", kStock}};
+  return {{"01_tables.sql", kTables},
+          {"02_procedures.sql", kProcedures},
+          {"03_stock_procedures.sql", kStock}};
 }
 
 Script DemoDataScript() { return {"04_demo_data.sql", kDemoData}; }
