@@ -364,8 +364,35 @@ std::string Session::quotedTable(const std::string& dbName, const std::string& t
 }
 
 void Session::invalidate(const std::string& dbName) {
+  // Other processes on the same folder notice the change by the file's user_version.
+  std::string schema = quoteIdent(attach(dbName));
+  sqlite3_stmt* st = simple("PRAGMA " + schema + ".user_version");
+  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_reset(st);
+  sqlite3_exec(db_, ("PRAGMA " + schema + ".user_version=" + std::to_string(v + 1)).c_str(),
+               nullptr, nullptr, nullptr);
+  fileVersions_[attach(dbName)] = v + 1;
   server_->bumpGeneration();
   catalogs_.erase(lowerName(dbName));
+}
+
+void Session::checkForeignChanges() {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+  if (now - lastVersionCheck_ < 1000 || !sqlite3_get_autocommit(db_)) return;
+  lastVersionCheck_ = now;
+  for (const auto& [key, schema] : attached_) {
+    sqlite3_stmt* st = simple("PRAGMA " + quoteIdent(schema) + ".user_version");
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    auto it = fileVersions_.find(schema);
+    if (it != fileVersions_.end() && it->second != v) {
+      ++localGeneration_;
+      catalogs_.clear();
+    }
+    fileVersions_[schema] = v;
+  }
 }
 
 static std::vector<std::string> splitObjectName(const std::string& s) {
@@ -687,6 +714,7 @@ BatchResult Session::execute(std::string_view batch) {
   Frame f;
   f.sourceText = batch;
   try {
+    checkForeignChanges();
     f.code = compile(batch);
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
@@ -1461,7 +1489,7 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
   try {
     execList(def.body[0]->body, callee);
   } catch (...) {
-    settings_.nocount = saved.nocount;
+    settings_ = saved;
     database_ = savedDb;
     cleanupFrame(callee);
     throw;
