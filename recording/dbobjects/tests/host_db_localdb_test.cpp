@@ -85,5 +85,99 @@ TEST_F(HostDBTest, EvidenceOperaceBooksAndMovesTheOperation) {
   EXPECT_EQ(Cislo(s, "SELECT COUNT(*) FROM TabPrikazMzdyAZmetky"), 1);
 }
 
+// The generating procedures read the caller's temporary tables, write one result row per
+// document and link every movement to the wage record; posting marks the document.
+TEST_F(HostDBTest, StockDocumentsFromAWageRecord) {
+  TSQL& s = *FSQL;
+  const std::string mzdy = std::to_string(
+      Cislo(s,
+            "DECLARE @r int \rEXEC @r=hp_EvidenceOperace @IDPrikaz=1, @Doklad=1, @Alt=N'A', "
+            "@Kusy_odv=5, @kusy_zmet_neopr=1, @IDZam=1, @IDVyrCis=2 \rSELECT @r"));
+
+  // material issue for the operation's link (bar steel, store 500)
+  EXPECT_EQ(Cislo(s,
+                  "CREATE TABLE #TabPrKVazbyGen(ID int IDENTITY(1,1) NOT NULL, Generuj bit NOT "
+                  "NULL, IDPrKV int NOT NULL, Sklad nvarchar(30) NULL, MnozstviPoz "
+                  "numeric(19,6) NOT NULL, Dodavatel int NULL, IDPohZbo int NULL, PRIMARY KEY "
+                  "(ID)) \r"
+                  "CREATE TABLE #TabGenRezVyd(ID int) \r"
+                  "CREATE TABLE #TabPrKVazbyGen_IDMzdy(IDPrikaz int, Doklad int, IDMzdy int) \r"
+                  "INSERT INTO #TabPrKVazbyGen(Generuj, IDPrKV, Sklad, MnozstviPoz) VALUES(1, "
+                  "1, N'500', 7.2) \r"
+                  "INSERT INTO #TabPrKVazbyGen_IDMzdy VALUES(1, dbo.hf_GetPrPDokladForPrKV(1), " +
+                      mzdy +
+                      ") \r"
+                      "DECLARE @ret int \rEXEC @ret=hp_generujRezVyd NULL, NULL \r"
+                      "SELECT CASE WHEN @ret=0 THEN COUNT(*) ELSE -1 END FROM #TabGenRezVyd"),
+            1);
+  const std::string vydejka = std::to_string(
+      Cislo(s,
+            "SELECT D.ID FROM TabDokladyZbozi D INNER JOIN TabPohybyZbozi P ON "
+            "(P.IDDoklad=D.ID) INNER JOIN TabPrikazMzdyAZmetkyGenPZ G ON (G.IDPohybu=P.ID AND "
+            "G.TypGen=0) WHERE G.IDMzdy=" +
+                mzdy + " AND D.DruhPohybuZbo=2 AND P.IDKmenZbozi=3"));
+  EXPECT_EQ(Cislo(s, "DECLARE @Chyba bit \rEXEC dbo.hp_realizuj_vydej " + vydejka +
+                         ", NULL, 0, 0, @Chyba OUT \rSELECT CONVERT(int,@Chyba)"),
+            0);
+  EXPECT_EQ(Cislo(s, "SELECT CONVERT(int,realizovano) FROM TabDokladyZbozi WHERE ID=" + vydejka),
+            1);
+  EXPECT_EQ(Cislo(s, "DECLARE @Chyba bit \rEXEC dbo.hp_realizuj_vydej " + vydejka +
+                         ", NULL, 0, 0, @Chyba OUT \rSELECT CONVERT(int,@Chyba)"),
+            1)
+      << "posted once";
+
+  // irreparable scrap into the non-conformity store
+  EXPECT_EQ(Cislo(s,
+                  "CREATE TABLE #TabPrevodZmetkuNaSkladNeshod(ID int IDENTITY(1,1) NOT NULL, "
+                  "Generuj bit NOT NULL, IDMzdy int NOT NULL, IDRozpisuZavad int NULL, Sklad "
+                  "nvarchar(30) NOT NULL, IDKmenZbozi int NOT NULL, MnozstviZmetku "
+                  "numeric(19,6) NOT NULL, MnozstviPoz numeric(19,6) NOT NULL, CCena "
+                  "numeric(19,6) NULL, VyrCislo nvarchar(100) NULL, IDPohZbo int NULL, PRIMARY "
+                  "KEY (ID)) \r"
+                  "CREATE TABLE #TabVygenPrijZmetkuNaSklNesh(ID int) \r"
+                  "INSERT INTO #TabPrevodZmetkuNaSkladNeshod(Generuj, IDMzdy, Sklad, "
+                  "IDKmenZbozi, MnozstviZmetku, MnozstviPoz) VALUES(1, " +
+                      mzdy +
+                      ", N'900', 1, 1, 1) \r"
+                      "DECLARE @ret int \rEXEC @ret=hp_GenerujPrijemZmetkuNaSklNesh NULL \r"
+                      "SELECT CASE WHEN @ret=0 THEN COUNT(*) ELSE -1 END FROM "
+                      "#TabVygenPrijZmetkuNaSklNesh"),
+            1);
+  EXPECT_EQ(Cislo(s,
+                  "SELECT CONVERT(int,ZbyvaOdvestNaSkladNeshod) FROM TabPrikazMzdyAZmetky "
+                  "WHERE ID=" +
+                      mzdy),
+            0);
+
+  // finished parts received with the booked serial number
+  EXPECT_EQ(Cislo(s,
+                  "CREATE TABLE #TabOdved(ID int IDENTITY(1,1) NOT NULL, IDPrikaz int NOT NULL, "
+                  "IDDilec int NOT NULL, Sklad nvarchar(30) NOT NULL, mnozstvi numeric(19,6) NOT "
+                  "NULL, KodUmisteni nvarchar(15) NULL, IDZakazka int NULL, IDPohZbo int NULL, "
+                  "PRIMARY KEY (ID)) \r"
+                  "CREATE TABLE #TabGenPrijem(ID int NOT NULL, PRIMARY KEY (ID)) \r"
+                  "CREATE TABLE #TabVyrCisProGenOdv(ID int IDENTITY(1,1) NOT NULL, IDOdvedeni "
+                  "int NOT NULL, IDPrikaz int NOT NULL, VyrCislo nvarchar(100) NOT NULL, "
+                  "Mnozstvi numeric(19,6) NOT NULL, MaxMnozstvi numeric(19,6) NULL, IDVyrCP int "
+                  "NULL, PRIMARY KEY (ID)) \r"
+                  "CREATE TABLE #TabOdved_IDMzdy(IDPrikaz int, IDMzdy int) \r"
+                  "INSERT INTO #TabOdved(IDPrikaz, IDDilec, Sklad, mnozstvi) VALUES(1, 1, "
+                  "N'100', 5) \r"
+                  "INSERT INTO #TabOdved_IDMzdy VALUES(1, " +
+                      mzdy +
+                      ") \r"
+                      "EXEC hp_PrednabidniTabVyrCisProGenOdv \r"
+                      "DECLARE @ret int \rEXEC @ret=hp_OdvedeniPrikazu NULL, NULL, 0 \r"
+                      "SELECT CASE WHEN @ret=0 THEN COUNT(*) ELSE -1 END FROM #TabGenPrijem"),
+            1);
+  EXPECT_EQ(Hodnota(s,
+                    "SELECT P.VyrCislo FROM TabPohybyZbozi P INNER JOIN "
+                    "TabPrikazMzdyAZmetkyGenPZ G ON (G.IDPohybu=P.ID AND G.TypGen=2) WHERE "
+                    "G.IDMzdy=" +
+                        mzdy)
+                .AsString(),
+            "HRI-2026-0002");
+}
+
 }  // namespace
 }  // namespace vardex
