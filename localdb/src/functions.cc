@@ -70,7 +70,12 @@ namespace {
 Session* session(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
 
 void fail(sqlite3_context* ctx, const SqlError& e) {
-  std::string m = "#" + std::to_string(e.number) + "#" + std::to_string(e.severity) + "#" + e.text;
+  std::string m = "#";
+  m += std::to_string(e.number);
+  m += '#';
+  m += std::to_string(e.severity);
+  m += '#';
+  m += e.text;
   sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
 }
 

@@ -107,7 +107,8 @@ Lexed lex(std::string_view s) {
       bool big = false;
       while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) {
         if (iv > 100000000000000000LL) big = true;
-        iv = iv * 10 + (s[i++] - '0');
+        if (!big) iv = iv * 10 + (s[i] - '0');
+        ++i;
       }
       bool dec = false, flt = false;
       if (i < s.size() && s[i] == '.') {

@@ -21,11 +21,21 @@ bool eq(std::string_view a, std::string_view b) { return lowerName(a) == lowerNa
 
 SqlType typeInt() { return SqlType::of(Type::Int); }
 
+// "_1", "_2", ...: the column names of a query whose columns are taken by position.
+std::string positionalName(size_t n) {
+  std::string s = "\"_";
+  s += std::to_string(n);
+  s += '"';
+  return s;
+}
+
 }  // namespace
 
 std::string Translator::addParam(Param p) {
   params.push_back(std::move(p));
-  return "?" + std::to_string(params.size());
+  std::string s = "?";
+  s += std::to_string(params.size());
+  return s;
 }
 
 std::string Translator::literalSql(int index) {
@@ -653,7 +663,7 @@ std::string Translator::selectSql(const Select& s, const Scope* outer, bool forc
         for (const auto& c : t.columns) {
           if (!list.empty()) list += ", ";
           list += t.sqlAlias + "." + quoteIdent(c.first);
-          if (forceAliases) list += " AS " + quoteIdent("_" + std::to_string(cols.size() + 1));
+          if (forceAliases) list += " AS " + positionalName(cols.size() + 1);
           cols.push_back({c.first, c.second.base});
           types.push_back(c.second);
         }
@@ -671,7 +681,7 @@ std::string Translator::selectSql(const Select& s, const Scope* outer, bool forc
     if (!list.empty()) list += ", ";
     list += x.sql;
     if (forceAliases)
-      list += " AS " + quoteIdent("_" + std::to_string(cols.size() + 1));
+      list += " AS " + positionalName(cols.size() + 1);
     else if (!name.empty())
       list += " AS " + quoteIdent(name);
     SqlType t = x.type;
@@ -795,8 +805,14 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
     if (std::find(cols.begin(), cols.end(), &c) == cols.end()) defaults.push_back(&c);
   }
   std::string list;
-  for (const ColumnDef* c : cols) list += (list.empty() ? "" : ",") + quoteIdent(c->name);
-  for (const ColumnDef* c : defaults) list += (list.empty() ? "" : ",") + quoteIdent(c->name);
+  for (const ColumnDef* c : cols) {
+    if (!list.empty()) list += ',';
+    list += quoteIdent(c->name);
+  }
+  for (const ColumnDef* c : defaults) {
+    if (!list.empty()) list += ',';
+    list += quoteIdent(c->name);
+  }
   Translated r;
   auto defaultSql = [&](const ColumnDef& c) {
     return convertTo(defaultValue(s_, c, f_), c.type, true).sql;
@@ -814,7 +830,7 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
                   "list. The number of SELECT values must match the number of INSERT columns.");
     std::string outerList;
     for (size_t i = 0; i < cols.size(); ++i) {
-      Tx x{"__s." + quoteIdent("_" + std::to_string(i + 1)), types[i]};
+      Tx x{"__s." + positionalName(i + 1), types[i]};
       outerList += (i ? "," : "") + convertTo(x, cols[i]->type, true).sql;
     }
     for (const ColumnDef* c : defaults)
@@ -849,10 +865,17 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
         } else {
           v = convertTo(expr(*row[i], nullptr), cols[i]->type, true).sql;
         }
-        vals += (i ? "," : "") + v;
+        if (i) vals += ',';
+        vals += v;
       }
-      for (const ColumnDef* c : defaults) vals += (vals.empty() ? "" : ",") + defaultSql(*c);
-      rows += (rows.empty() ? "" : ",") + ("(" + vals + ")");
+      for (const ColumnDef* c : defaults) {
+        if (!vals.empty()) vals += ',';
+        vals += defaultSql(*c);
+      }
+      if (!rows.empty()) rows += ',';
+      rows += '(';
+      rows += vals;
+      rows += ')';
     }
     r.sql = "INSERT INTO " + target + "(" + list + ") VALUES" + rows;
   }

@@ -857,7 +857,11 @@ double dateAdd(std::string_view unit, int64_t n, double days) {
     delta = static_cast<double>(n) / 86400.0;
   else if (unit == "millisecond")
     delta = static_cast<double>(n) / 86400000.0;
-  return roundDateTime(days + delta);
+  double r = roundDateTime(days + delta);
+  // datetime runs from 1753-01-01 to 9999-12-31
+  if (r < -53690.0 || r >= 2958464.0)
+    raise(517, "Adding a value to a 'datetime' column caused an overflow.");
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
