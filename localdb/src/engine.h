@@ -131,6 +131,9 @@ class Translator {
     SqlType type;
   };
 
+  // Inside an inline table-valued function: its parameters stand for the caller's arguments.
+  const std::vector<Tx>* substitutions = nullptr;
+
   Tx expr(const Expr& e, const Scope* scope);
   Translated select(const Select& s, const Scope* outer, bool forceAliases = false);
   Translated scalar(const Expr& e);  // SELECT expr

@@ -158,6 +158,15 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       return {"NULL", t};
     }
     case Expr::Var: {
+      if (substitutions) {
+        const Tx& sub = substitutions->at(static_cast<size_t>(e.slot));
+        if (sub.sql.empty())
+          raise(137,
+                "Must declare the scalar variable \"" +
+                    f_.code.unit->vars[static_cast<size_t>(e.slot)].name + "\".",
+                15);
+        return {"(" + sub.sql + ")", sub.type};
+      }
       Param p;
       p.kind = Param::Var;
       p.index = e.slot;
@@ -547,7 +556,35 @@ void Translator::fromItem(const TableRef& r, Scope& scope, std::string& sql) {
       st.columns.emplace_back(cols[i].name, types[i]);
     }
   } else if (r.kind == TableRef::Function) {
-    raise(40000, "localdb does not support table-valued functions yet (" + joinName(r.name) + ").");
+    // An inline table-valued function: its query in place, the arguments put for its parameters.
+    std::string db = r.name.size() >= 3 && !r.name[0].empty() ? r.name[0] : s_.currentDb();
+    const ObjectDef* o = s_.catalog(db).object(r.name.back());
+    if (!o || o->type != "IF") raise(208, "Invalid object name '" + joinName(r.name) + "'.");
+    Code code = s_.compileModule(o->definition);
+    const Stmt& def = *code.unit->definition;
+    if (r.args.size() > def.params.size())
+      raise(8144, "Procedure or function " + o->name + " has too many arguments specified.");
+    if (r.args.size() < def.params.size())
+      raise(216, "Parameters were not supplied for the function '" + o->name + "'.");
+    std::vector<Tx> subs(code.unit->vars.size());
+    for (size_t i = 0; i < r.args.size(); ++i)
+      subs[static_cast<size_t>(def.params[i].slot)] =
+          convertTo(expr(*r.args[i], scope.parent), def.params[i].type, false);
+    Frame ff;
+    ff.code = code;
+    Translator inner(s_, ff);
+    inner.inlineLiterals = code.lexed.get();
+    inner.substitutions = &subs;
+    inner.params = params;
+    inner.aliasCounter_ = aliasCounter_ + 100;
+    std::vector<Column> cols;
+    std::vector<SqlType> types;
+    source = "(" + inner.selectSql(*def.select, nullptr, false, cols, types) + ")";
+    params = inner.params;
+    usesConnections = usesConnections || inner.usesConnections;
+    aliasCounter_ = inner.aliasCounter_;
+    st.alias = r.alias.empty() ? r.name.back() : r.alias;
+    for (size_t i = 0; i < cols.size(); ++i) st.columns.emplace_back(cols[i].name, types[i]);
   } else {
     std::vector<std::string> parts = r.name;
     std::string last = parts.back();

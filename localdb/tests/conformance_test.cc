@@ -180,6 +180,10 @@ const Case kCases[] = {
   {"lexical", "a bare CR ends a line", "DECLARE @g int=NULL \rSET @g = 4 \rSELECT @g \r-- comment\rSELECT 5", "4 // 5"},
   {"control", "if on a scalar subquery in lower case",
    "CREATE TABLE N(ID int, BP bit)\nINSERT N VALUES(5, 1)\nif(Select T.BP From N T Where T.ID=5)=1 \r  begin \r select 1 \r  end \r", "1"},
+  {"procedures", "inline table-valued function",
+   "CREATE TABLE t(a int, b nvarchar(5))\nINSERT t VALUES(1, N'x'),(2, N'y'),(3, N'z')\nGO\n"
+   "CREATE FUNCTION dbo.tf(@m int, @n nvarchar(5)) RETURNS TABLE AS RETURN (SELECT a, b FROM t WHERE a > @m AND b <> @n)\nGO\n"
+   "DECLARE @k int = 1\nSELECT F.a FROM dbo.tf(@k, N'Z') F ORDER BY F.a", "2"},
   {"procedures", "scalar function with a body",
    "CREATE TABLE t(ID int, x int)\nCREATE TABLE u(y int)\nINSERT t VALUES(1, NULL)\nINSERT u VALUES(4),(3)\nGO\n"
    "CREATE FUNCTION dbo.f(@i int) RETURNS int AS BEGIN DECLARE @d int SELECT @d=x FROM t WHERE ID=@i IF @d IS NULL SELECT @d=MIN(y) FROM u RETURN @d END\nGO\n"
