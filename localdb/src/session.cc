@@ -41,6 +41,12 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
   }
 }
 
+// Resets a statement however its use ends, so that no read snapshot stays open after an error.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() { sqlite3_reset(stmt); }
+};
+
 std::string sqliteType(const SqlType& t) {
   switch (t.base) {
     case Type::Bit:
@@ -662,6 +668,7 @@ Value Session::evaluate(const Expr& e, Frame& f) {
   Prepared& p = prepare(&e, f, [&](Translator& t) { return t.scalar(e); });
   if (p.tx.usesConnections) refreshConnections();
   bind(p.stmt, p.tx, f);
+  ResetOnExit guard{p.stmt};
   int rc = sqlite3_step(p.stmt);
   if (rc != SQLITE_ROW) {
     sqlite3_reset(p.stmt);
@@ -686,6 +693,7 @@ bool Session::condition(const Expr& e, Frame& f) {
   });
   if (p.tx.usesConnections) refreshConnections();
   bind(p.stmt, p.tx, f);
+  ResetOnExit guard{p.stmt};
   int rc = sqlite3_step(p.stmt);
   if (rc != SQLITE_ROW) {
     sqlite3_reset(p.stmt);
@@ -949,6 +957,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       if (p.tx.usesConnections) refreshConnections();
       bind(p.stmt, p.tx, f);
       c.rows.clear();
+      ResetOnExit guard{p.stmt};
       int rc;
       while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
         std::vector<Value> row;
@@ -1214,6 +1223,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
   if (p.tx.usesConnections) refreshConnections();
   sqlite3_stmt* st = p.stmt;
   bind(st, p.tx, f);
+  ResetOnExit guard{st};
   int64_t n = 0;
   int rc;
   if (q.hasAssign()) {

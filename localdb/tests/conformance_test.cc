@@ -249,6 +249,8 @@ const Case kCases[] = {
 };
 // clang-format on
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.group << ": " << c.name; }
+
 std::string render(const std::vector<localdb::ResultSet>& sets) {
   std::string out;
   for (size_t s = 0; s < sets.size(); ++s) {

@@ -122,6 +122,13 @@ TEST_F(EngineTest, FailedStatementsLeaveNoLockAndTheConnectionUsable) {
   EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets[0].rows[0][0].asInt(), 0);
   EXPECT_EQ(firstError(b->execute("INSERT t VALUES(6)")), 0);
   EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a=5").resultSets[0].rows[0][0].asInt(), 0);
+  // A query that fails while reading rows keeps no snapshot open: a later write transaction of
+  // the same connection still sees and may change what others committed meanwhile.
+  a->execute("CREATE TABLE s(v nvarchar(5)) INSERT s VALUES(N'1'),(N'x')");
+  EXPECT_EQ(firstError(a->execute("SELECT CONVERT(int, v) FROM s")), 245);
+  EXPECT_EQ(firstError(b->execute("INSERT t VALUES(7)")), 0);
+  EXPECT_EQ(firstError(a->execute("BEGIN TRAN UPDATE t SET a = a + 100 WHERE a = 7 COMMIT")), 0);
+  EXPECT_EQ(a->execute("SELECT count(*) FROM t WHERE a=107").resultSets[0].rows[0][0].asInt(), 1);
 }
 
 TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
