@@ -393,6 +393,10 @@ void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** a) {
   }
 }
 
+void fnRaise(sqlite3_context* ctx, int, sqlite3_value** a) {
+  fail(ctx, SqlError{sqlite3_value_int(a[0]), sqlite3_value_int(a[1]), 1, text(a[2])});
+}
+
 void fnUdf(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   guarded(ctx, [&] {
     std::vector<Value> args;
@@ -445,6 +449,7 @@ void registerFunctions(sqlite3* db, Session* s) {
       {"tsql_columnproperty", 3, fnColumnProperty, false},
       {"tsql_indexproperty", 3, fnIndexProperty, false},
       {"tsql_isnumeric", 1, fnIsNumeric, true},
+      {"tsql_raise", 3, fnRaise, false},
   };
   sqlite3_create_function_v2(db, "tsql_udf", -1, SQLITE_UTF8, s, fnUdf, nullptr, nullptr, nullptr);
   for (const F& f : fns)

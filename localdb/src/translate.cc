@@ -269,13 +269,20 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
     case Expr::Subquery: {
       std::vector<Column> cols;
       std::vector<SqlType> types;
-      std::string sql = selectSql(*e.sub, scope, false, cols, types);
+      std::string sql = selectSql(*e.sub, scope, true, cols, types);
       if (types.size() != 1)
         raise(116,
               "Only one expression can be specified in the select list when the subquery is not "
               "introduced with EXISTS.",
               16);
-      return {"(" + sql + ")", types[0]};
+      // SQL Server refuses a scalar subquery that yields more than one row (error 512).
+      return {
+          "(SELECT CASE WHEN count(*) > 1 THEN tsql_raise(512, 16, "
+          "'Subquery returned more than 1 value. This is not permitted when the subquery "
+          "follows =, !=, <, <= , >, >= or when the subquery is used as an expression.') "
+          "ELSE min(\"_1\") END FROM (SELECT * FROM (" +
+              sql + ") LIMIT 2))",
+          types[0]};
     }
     case Expr::Exists: {
       std::vector<Column> cols;

@@ -110,6 +110,8 @@ const Case kCases[] = {
    "CREATE TABLE t(a int)\nINSERT t VALUES(1),(2),(3)\n"
    "SELECT (SELECT max(a) FROM t), CASE WHEN EXISTS(SELECT * FROM t WHERE a=2) THEN 1 ELSE 0 END, "
    "(SELECT count(*) FROM t WHERE a IN (SELECT a FROM t WHERE a > 1)), (SELECT count(*) FROM t WHERE a NOT IN (1,2))", "3|1|2|1"},
+  {"query", "scalar subquery of several rows 512", "CREATE TABLE t(a int)\nINSERT t VALUES(1),(2)\nDECLARE @x int SET @x = (SELECT a FROM t)", "", 512},
+  {"query", "scalar subquery of no row is NULL", "CREATE TABLE t(a int)\nSELECT ISNULL((SELECT a FROM t), -1), (SELECT TOP 1 N'x' FROM t)", "-1|NULL"},
   {"query", "correlated subquery and derived table",
    "CREATE TABLE t(g int, v int)\nINSERT t VALUES(1,10),(1,20),(2,5)\n"
    "SELECT X.g, X.s FROM (SELECT g, s=SUM(v) FROM t GROUP BY g) X WHERE X.s > (SELECT MIN(v) FROM t T2 WHERE T2.g = X.g) ORDER BY X.g", "1|30"},
