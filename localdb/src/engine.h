@@ -230,6 +230,7 @@ class Session : public Connection {
   uint64_t localGeneration_ = 0;
   Settings settings_;
   int trancount_ = 0;
+  bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction
   Value identity_;
   int64_t error_ = 0;
   int64_t rowcount_ = 0;

@@ -76,6 +76,8 @@ class WriteTx {
   void commit() {
     if (started_) {
       started_ = false;
+      if (sqlite3_get_autocommit(db_))  // a trigger rolled the statement's transaction back
+        raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
       exec("COMMIT");
     }
   }
@@ -765,6 +767,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
   if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     trancount_ = 0;
+    ownTransaction_ = false;
     ++localGeneration_;
   }
   if (abort) throw BatchAbort{};
@@ -896,9 +899,11 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Next;
     }
     case Stmt::BeginTran:
-      if (trancount_ == 0) {
-        if (!sqlite3_get_autocommit(db_)) run("COMMIT");
+      // Inside a statement's own transaction (a trigger) BEGIN only counts: the statement's
+      // transaction keeps everything atomic.
+      if (trancount_ == 0 && sqlite3_get_autocommit(db_)) {
         run("BEGIN IMMEDIATE");
+        ownTransaction_ = true;
       }
       ++trancount_;
       error_ = 0;
@@ -906,7 +911,8 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     case Stmt::Commit:
       if (trancount_ == 0)
         raise(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      if (--trancount_ == 0) {
+      if (--trancount_ == 0 && ownTransaction_) {
+        ownTransaction_ = false;
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
           sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -921,6 +927,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
         raise(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       trancount_ = 0;
+      ownTransaction_ = false;
       ++localGeneration_;
       catalogs_.clear();
       error_ = 0;
@@ -1357,6 +1364,7 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     Settings saved = settings_;
     int64_t savedRowcount = rowcount_;
     Value savedIdentity = identity_;
+    bool inTransaction = !sqlite3_get_autocommit(db_);
     try {
       execList(code.unit->definition->body[0]->body, tf);
     } catch (...) {
@@ -1369,6 +1377,8 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     (void)savedIdentity;
     cleanupFrame(tf);
     run("DROP TABLE IF EXISTS " + tmp);
+    if (inTransaction && sqlite3_get_autocommit(db_))
+      raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }
 }
 

@@ -278,6 +278,7 @@ bool abortsBatch(int number) {
     case 174:
     case 195:
     case 4121:
+    case 3609:
       return true;
     default:
       return false;

@@ -213,6 +213,9 @@ const Case kCases[] = {
    "INSERT N(IDSkupiny) VALUES(NULL)\nINSERT N(IDSkupiny) VALUES(1)\nINSERT N(IDSkupiny) VALUES(NULL)\nSELECT ID, IDSkupiny FROM N ORDER BY ID\nSELECT SCOPE_IDENTITY()",
    "1|1;2|1;3|3 // 3"},
 
+  {"triggers", "rollback in a trigger ends the batch",
+   "CREATE TABLE t(a int)\nGO\nCREATE TRIGGER dbo.tr ON t FOR INSERT AS\nIF EXISTS(SELECT * FROM INSERTED WHERE a < 0) ROLLBACK TRAN\nGO\n"
+   "INSERT t VALUES(1)\nGO\nBEGIN TRAN\nINSERT t VALUES(-1)\nSELECT 'not here'\nGO\nSELECT a, @@TRANCOUNT FROM t", "1|0", 3609},
   // --- transactions and errors -----------------------------------------------------------------
   {"transactions", "trancount nesting", "BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT TRAN SELECT @@TRANCOUNT", "2 // 1 // 0"},
   {"transactions", "rollback undoes", "CREATE TABLE t(a int)\nBEGIN TRAN INSERT t VALUES(1) ROLLBACK TRAN\nSELECT count(*) FROM t", "0"},
