@@ -59,6 +59,7 @@ struct ObjectDef {
 struct Catalog {
   std::map<std::string, TableDef> tables;    // by lower-case name
   std::map<std::string, ObjectDef> objects;  // every object by lower-case name
+  std::set<int64_t> tablesWithTriggers;
   const ObjectDef* object(std::string_view name) const;
   const ObjectDef* objectById(int64_t id) const;
   const TableDef* table(std::string_view name) const;
@@ -162,6 +163,10 @@ struct Prepared {
   std::string database;
   Translated tx;
   sqlite3_stmt* stmt = nullptr;
+  // INSERT targets, resolved with the statement.
+  const TableDef* table = nullptr;
+  bool hasTriggers = false;
+  std::string targetDb, targetSql;
 };
 
 struct Cursor {
@@ -231,6 +236,9 @@ class Session : public Connection {
   std::map<std::string, sqlite3_stmt*> simple_;
   BatchResult* out_ = nullptr;
   int depth_ = 0;
+  std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
+  int64_t lastVersionCheck_ = 0;
+  void checkForeignChanges();
 
   uint64_t generation() const;
   sqlite3_stmt* simple(const std::string& sql);
@@ -294,8 +302,9 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   std::filesystem::path databaseFile(const std::string& name) const;
   bool databaseExists(const std::string& name) const;
   void createDatabase(const std::string& name, bool mustBeNew);
-  uint64_t generation() const { return generation_.load(); }
-  void bumpGeneration() { ++generation_; }
+  // One counter for the whole process: several Server objects may open the same folder.
+  static uint64_t generation() { return generation_.load(); }
+  static void bumpGeneration() { ++generation_; }
   std::shared_ptr<Unit> unit(const Lexed& lx, std::string_view text);
   void registerConnection(int spid, std::string id);
   void unregisterConnection(int spid);
@@ -304,10 +313,10 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
 
  private:
   std::filesystem::path folder_;
-  std::atomic<uint64_t> generation_{1};
+  static inline std::atomic<uint64_t> generation_{1};
   std::atomic<int> spid_{51};
   std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Unit>> units_;
+  std::unordered_map<std::string, std::shared_ptr<Unit>> units_;
   std::map<int, std::string> connections_;
 };
 

@@ -34,11 +34,10 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
     case Type::DateTime:
       sqlite3_bind_double(st, i, v.asFloat());
       break;
-    case Type::NVarChar: {
-      std::string s = v.asText();
-      sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    case Type::NVarChar:
+      // The value outlives the step: it is a literal of the running code or a variable.
+      sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_STATIC);
       break;
-    }
   }
 }
 
@@ -284,6 +283,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
         c.tables[lowerName(o.name)] = t;
         tableById[o.id] = lowerName(o.name);
       }
+      if (o.type == "TR") c.tablesWithTriggers.insert(o.parent);
       c.objects[lowerName(o.name)] = o;
     }
     sqlite3_reset(st);
@@ -364,8 +364,35 @@ std::string Session::quotedTable(const std::string& dbName, const std::string& t
 }
 
 void Session::invalidate(const std::string& dbName) {
+  // Other processes on the same folder notice the change by the file's user_version.
+  std::string schema = quoteIdent(attach(dbName));
+  sqlite3_stmt* st = simple("PRAGMA " + schema + ".user_version");
+  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_reset(st);
+  sqlite3_exec(db_, ("PRAGMA " + schema + ".user_version=" + std::to_string(v + 1)).c_str(),
+               nullptr, nullptr, nullptr);
+  fileVersions_[attach(dbName)] = v + 1;
   server_->bumpGeneration();
   catalogs_.erase(lowerName(dbName));
+}
+
+void Session::checkForeignChanges() {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+  if (now - lastVersionCheck_ < 1000 || !sqlite3_get_autocommit(db_)) return;
+  lastVersionCheck_ = now;
+  for (const auto& [key, schema] : attached_) {
+    sqlite3_stmt* st = simple("PRAGMA " + quoteIdent(schema) + ".user_version");
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    auto it = fileVersions_.find(schema);
+    if (it != fileVersions_.end() && it->second != v) {
+      ++localGeneration_;
+      catalogs_.clear();
+    }
+    fileVersions_[schema] = v;
+  }
 }
 
 static std::vector<std::string> splitObjectName(const std::string& s) {
@@ -687,6 +714,7 @@ BatchResult Session::execute(std::string_view batch) {
   Frame f;
   f.sourceText = batch;
   try {
+    checkForeignChanges();
     f.code = compile(batch);
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
@@ -1217,14 +1245,31 @@ void Session::execSelect(const Stmt& s, Frame& f) {
 
 void Session::execInsert(const Stmt& s, Frame& f) {
   if (s.insertExec) raise(40000, "localdb does not support INSERT ... EXEC.");
-  std::string dbName, sqlName;
-  const TableDef& t = targetTable(s.object, dbName, sqlName, f);
-  TableDef table = t;  // a copy: triggers may reload the catalogue
-  bool hasTriggers = false;
-  if (!table.temp) {
-    for (const auto& [k, o] : catalog(dbName).objects)
-      if (o.type == "TR" && o.parent == table.id) hasTriggers = true;
+  // The target's definition is resolved once per prepared statement; it stays valid as long as
+  // the statement does (both are renewed when the catalogue changes).
+  Prepared* p = nullptr;
+  auto it = prepared_.find(&s);
+  if (it != prepared_.end() && it->second.table && it->second.generation == generation() &&
+      it->second.database == database_ && !sqlite3_stmt_busy(it->second.stmt)) {
+    p = &it->second;
+    sqlite3_reset(p->stmt);
   }
+  std::string dbName, sqlName;
+  const TableDef* tp;
+  bool hasTriggers;
+  if (p) {
+    tp = p->table;
+    hasTriggers = p->hasTriggers;
+    dbName = p->targetDb;
+    sqlName = p->targetSql;
+  } else {
+    tp = &targetTable(s.object, dbName, sqlName, f);
+    hasTriggers = !tp->temp && catalog(dbName).tablesWithTriggers.count(tp->id) > 0;
+  }
+  // Triggers may change the catalogue; they get a copy of the definition.
+  std::optional<TableDef> copy;
+  if (hasTriggers) copy = *tp;
+  const TableDef& table = hasTriggers ? *copy : *tp;
   WriteTx w(db_);
   int64_t before = 0;
   if (hasTriggers) {
@@ -1232,12 +1277,18 @@ void Session::execInsert(const Stmt& s, Frame& f) {
     if (sqlite3_step(mx) == SQLITE_ROW) before = sqlite3_column_int64(mx, 0);
     sqlite3_reset(mx);
   }
-  Prepared& p = prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
-  if (p.tx.usesConnections) refreshConnections();
-  bind(p.stmt, p.tx, f);
-  int rc = sqlite3_step(p.stmt);
-  sqlite3_reset(p.stmt);
-  if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql, &table, false);
+  if (!p) {
+    p = &prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
+    p->table = tp;
+    p->hasTriggers = hasTriggers;
+    p->targetDb = dbName;
+    p->targetSql = sqlName;
+  }
+  if (p->tx.usesConnections) refreshConnections();
+  bind(p->stmt, p->tx, f);
+  int rc = sqlite3_step(p->stmt);
+  sqlite3_reset(p->stmt);
+  if (rc != SQLITE_DONE) sqliteError(rc, p->tx.sql, &table, false);
   int64_t changes = sqlite3_changes64(db_);
   if (changes > 0 && table.identityColumn() >= 0) {
     identity_ = Value::Numeric(static_cast<double>(sqlite3_last_insert_rowid(db_)), 0);
@@ -1251,8 +1302,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
 
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
-  const TableDef& t = targetTable(s.object, dbName, sqlName, f);
-  TableDef table = t;
+  const TableDef& table = targetTable(s.object, dbName, sqlName, f);
   WriteTx w(db_);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);
@@ -1439,7 +1489,7 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
   try {
     execList(def.body[0]->body, callee);
   } catch (...) {
-    settings_.nocount = saved.nocount;
+    settings_ = saved;
     database_ = savedDb;
     cleanupFrame(callee);
     throw;

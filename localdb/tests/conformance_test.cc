@@ -166,6 +166,24 @@ const Case kCases[] = {
   {"semantics", "numeric functions", "SELECT ROUND(2.567, 2), ROUND(2.567, 2, 1), ABS(-3), FLOOR(2.7), CEILING(2.1)", "2.570|2.560|3|2|3"},
   {"semantics", "getdate is a datetime", "SELECT CASE WHEN GETDATE() > '20200101' THEN 1 ELSE 0 END", "1"},
 
+  {"semantics", "datetime arithmetic and day numbers",
+   "CREATE TABLE KP(Datum datetime, CasOd datetime)\nINSERT KP VALUES(1, '19000102 10:00')\n"
+   "DECLARE @Den datetime = '20240115', @d datetime = '20240115 17:45'\n"
+   "SELECT @Den + KP.CasOd - 1, DATEADD(day, DATEDIFF(day, 0, @d), 0) FROM KP WHERE KP.Datum = 1",
+   "2024-01-15 10:00:00.000|2024-01-15 00:00:00.000"},
+  {"semantics", "quotename and like classes",
+   "SELECT QUOTENAME(N'a]b'), CASE WHEN N'AB(1)' LIKE N'%[^A-Z0-9(), ]%' THEN 1 ELSE 0 END, CASE WHEN N'a-b' LIKE N'%[^A-Z0-9(), ]%' THEN 1 ELSE 0 END",
+   "[a]]b]|0|1"},
+  {"semantics", "computed column over a concatenation",
+   "CREATE TABLE Z(Prijmeni nvarchar(20), Jmeno nvarchar(20) NULL, PrijmeniJmeno AS (Prijmeni + ISNULL(N' ' + Jmeno, N'')))\n"
+   "INSERT Z(Prijmeni, Jmeno) VALUES(N'Novák', N'Jan'), (N'Svoboda', NULL)\nSELECT PrijmeniJmeno FROM Z ORDER BY Prijmeni", "Novák Jan;Svoboda"},
+  {"lexical", "a bare CR ends a line", "DECLARE @g int=NULL \rSET @g = 4 \rSELECT @g \r-- comment\rSELECT 5", "4 // 5"},
+  {"control", "if on a scalar subquery in lower case",
+   "CREATE TABLE N(ID int, BP bit)\nINSERT N VALUES(5, 1)\nif(Select T.BP From N T Where T.ID=5)=1 \r  begin \r select 1 \r  end \r", "1"},
+  {"procedures", "scalar function with a body",
+   "CREATE TABLE t(ID int, x int)\nCREATE TABLE u(y int)\nINSERT t VALUES(1, NULL)\nINSERT u VALUES(4),(3)\nGO\n"
+   "CREATE FUNCTION dbo.f(@i int) RETURNS int AS BEGIN DECLARE @d int SELECT @d=x FROM t WHERE ID=@i IF @d IS NULL SELECT @d=MIN(y) FROM u RETURN @d END\nGO\n"
+   "SELECT dbo.f(1), dbo.f(2)", "3|3"},
   // --- procedures ------------------------------------------------------------------------------
   {"procedures", "defaults output return named args",
    "CREATE PROCEDURE dbo.p @a int, @b int = 10, @c int = NULL OUT AS\nBEGIN\n  SET NOCOUNT ON\n  SET @c = @a + @b\n  RETURN @c * 2\nEND\nGO\n"

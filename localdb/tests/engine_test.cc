@@ -141,11 +141,24 @@ TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
   EXPECT_THROW(server_->connect("../escape"), localdb::Error);
 }
 
+TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {
+  auto other = localdb::Server::open(dir_);
+  auto a = server_->connect("db");
+  auto b = other->connect("db");
+  EXPECT_EQ(firstError(b->execute("SELECT * FROM t")), 208);
+  a->execute("CREATE TABLE t(a int) INSERT t VALUES(1)");
+  a->execute("CREATE PROCEDURE p AS RETURN 5");
+  EXPECT_EQ(firstError(b->execute("SELECT a FROM t")), 0);
+  auto r = b->execute("DECLARE @r int EXEC @r = p SELECT @r");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 5);
+}
+
 // Eight connections on eight threads, each running short transactions that read and write the
 // same table: no errors, no lost rows, and the counter row saw every increment.
 TEST_F(EngineTest, ConcurrentWritersWaitInsteadOfFailing) {
   constexpr int kThreads = 8;
-  constexpr int kTransactions = 150;
+  constexpr int kTransactions = 1000;
   {
     auto c = server_->connect("db");
     c->execute(
