@@ -107,6 +107,41 @@ TEST_F(DBStrukLocalDBTest, UpgradeFromUser65) {
   EXPECT_TRUE(sql.ExistSQLObject("dbo.UP_ETH_ZruseniMrtvychZaznamu"));
 }
 
+TEST_F(DBStrukLocalDBTest, UpgradeOfTheCoreFrom64) {
+  TSQL& sql = Pripoj();
+  // the core tables as version 6.4 left them: a narrower IP under a generated constraint name,
+  // no global parameters
+  sql.ExecSQL(
+      "CREATE TABLE dbo.TabVardexKonfig(Lock bit NULL, LockMsg nvarchar(100) NULL, ZakazkaName "
+      "nvarchar(50) NULL, Jadro_Verze int NULL, Jadro_PodVerze int NULL, User_Verze int NULL, "
+      "User_PodVerze int NULL)");
+  sql.ExecSQL(
+      "INSERT INTO dbo.TabVardexKonfig(Jadro_Verze, Jadro_PodVerze, ZakazkaName) VALUES(6, 4, "
+      "N'Mirta')");
+  sql.ExecSQL(
+      "CREATE TABLE dbo.TabVardexSezTerm(ID int IDENTITY(1,1) NOT NULL, Blokovano bit NOT NULL, "
+      "IP nvarchar(15) NOT NULL, nazev nvarchar(30) NULL, parametry nvarchar(2000) NULL, "
+      "CONSTRAINT PK__TabVardexSezTerm__ID PRIMARY KEY CLUSTERED (ID), "
+      "CONSTRAINT UQ__TabVardex__3214EC27A1B2C3D4 UNIQUE NONCLUSTERED (IP))");
+  sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm(Blokovano, IP) VALUES(0, N'192.168.10.21')");
+
+  TestDBStrukSrv(sql, "");
+
+  EXPECT_EQ(Verze(sql, "Jadro"), 802);
+  EXPECT_TRUE(MaSloupec(sql, "dbo.TabVardexKonfig", "GlobParametry"));
+  EXPECT_EQ(Cislo(sql,
+                  "SELECT COUNT(*) FROM sys.objects WHERE "
+                  "parent_object_id=OBJECT_ID(N'dbo.TabVardexSezTerm') AND name LIKE N'UQ%'"),
+            1);
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM sys.objects WHERE name=N'UQ__TabVardexSezTerm__IP'"),
+            1);
+  EXPECT_THROW(
+      sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm(Blokovano, IP) VALUES(0, N'192.168.10.21')"),
+      ESQLServerError);
+  sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm(Blokovano, IP) VALUES(0, N'10.200.200.200:4001')");
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.TabVardexSezTerm"), 2);
+}
+
 TEST_F(DBStrukLocalDBTest, LockOfAVanishedConnectionIsTakenOverAtOnce) {
   TSQL& sql = Pripoj();
   TestDBStrukSrv(sql, "");
