@@ -59,6 +59,7 @@ struct ObjectDef {
 struct Catalog {
   std::map<std::string, TableDef> tables;    // by lower-case name
   std::map<std::string, ObjectDef> objects;  // every object by lower-case name
+  std::set<int64_t> tablesWithTriggers;
   const ObjectDef* object(std::string_view name) const;
   const ObjectDef* objectById(int64_t id) const;
   const TableDef* table(std::string_view name) const;
@@ -105,6 +106,7 @@ struct Frame {
   std::vector<std::string> cursors;     // LOCAL cursors declared here
   std::string_view sourceText;
   bool isModule = false;
+  const SqlType* returnType = nullptr;  // inside a scalar function: the type RETURN converts to
 };
 
 // Translation of expressions and statements into SQLite SQL for one frame.
@@ -128,6 +130,9 @@ class Translator {
     std::string sql;
     SqlType type;
   };
+
+  // Inside an inline table-valued function: its parameters stand for the caller's arguments.
+  const std::vector<Tx>* substitutions = nullptr;
 
   Tx expr(const Expr& e, const Scope* scope);
   Translated select(const Select& s, const Scope* outer, bool forceAliases = false);
@@ -161,6 +166,10 @@ struct Prepared {
   std::string database;
   Translated tx;
   sqlite3_stmt* stmt = nullptr;
+  // INSERT targets, resolved with the statement.
+  const TableDef* table = nullptr;
+  bool hasTriggers = false;
+  std::string targetDb, targetSql;
 };
 
 struct Cursor {
@@ -198,6 +207,8 @@ class Session : public Connection {
   std::string objectName(int64_t id);
   Code compile(std::string_view text);
   Code compileModule(const std::string& text);
+  // Runs a scalar user-defined function; errors are thrown, not reported as messages.
+  Value callFunction(const std::string& db, const std::string& name, std::vector<Value> args);
   sqlite3* db() { return db_; }
   std::string quotedTable(const std::string& db, const std::string& table);
 
@@ -219,6 +230,7 @@ class Session : public Connection {
   uint64_t localGeneration_ = 0;
   Settings settings_;
   int trancount_ = 0;
+  bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction
   Value identity_;
   int64_t error_ = 0;
   int64_t rowcount_ = 0;
@@ -228,6 +240,9 @@ class Session : public Connection {
   std::map<std::string, sqlite3_stmt*> simple_;
   BatchResult* out_ = nullptr;
   int depth_ = 0;
+  std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
+  int64_t lastVersionCheck_ = 0;
+  void checkForeignChanges();
 
   uint64_t generation() const;
   sqlite3_stmt* simple(const std::string& sql);
@@ -291,8 +306,9 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   std::filesystem::path databaseFile(const std::string& name) const;
   bool databaseExists(const std::string& name) const;
   void createDatabase(const std::string& name, bool mustBeNew);
-  uint64_t generation() const { return generation_.load(); }
-  void bumpGeneration() { ++generation_; }
+  // One counter for the whole process: several Server objects may open the same folder.
+  static uint64_t generation() { return generation_.load(); }
+  static void bumpGeneration() { ++generation_; }
   std::shared_ptr<Unit> unit(const Lexed& lx, std::string_view text);
   void registerConnection(int spid, std::string id);
   void unregisterConnection(int spid);
@@ -301,10 +317,10 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
 
  private:
   std::filesystem::path folder_;
-  std::atomic<uint64_t> generation_{1};
+  static inline std::atomic<uint64_t> generation_{1};
   std::atomic<int> spid_{51};
   std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Unit>> units_;
+  std::unordered_map<std::string, std::shared_ptr<Unit>> units_;
   std::map<int, std::string> connections_;
 };
 

@@ -110,6 +110,8 @@ const Case kCases[] = {
    "CREATE TABLE t(a int)\nINSERT t VALUES(1),(2),(3)\n"
    "SELECT (SELECT max(a) FROM t), CASE WHEN EXISTS(SELECT * FROM t WHERE a=2) THEN 1 ELSE 0 END, "
    "(SELECT count(*) FROM t WHERE a IN (SELECT a FROM t WHERE a > 1)), (SELECT count(*) FROM t WHERE a NOT IN (1,2))", "3|1|2|1"},
+  {"query", "scalar subquery of several rows 512", "CREATE TABLE t(a int)\nINSERT t VALUES(1),(2)\nDECLARE @x int SET @x = (SELECT a FROM t)", "", 512},
+  {"query", "scalar subquery of no row is NULL", "CREATE TABLE t(a int)\nSELECT ISNULL((SELECT a FROM t), -1), (SELECT TOP 1 N'x' FROM t)", "-1|NULL"},
   {"query", "correlated subquery and derived table",
    "CREATE TABLE t(g int, v int)\nINSERT t VALUES(1,10),(1,20),(2,5)\n"
    "SELECT X.g, X.s FROM (SELECT g, s=SUM(v) FROM t GROUP BY g) X WHERE X.s > (SELECT MIN(v) FROM t T2 WHERE T2.g = X.g) ORDER BY X.g", "1|30"},
@@ -166,6 +168,28 @@ const Case kCases[] = {
   {"semantics", "numeric functions", "SELECT ROUND(2.567, 2), ROUND(2.567, 2, 1), ABS(-3), FLOOR(2.7), CEILING(2.1)", "2.570|2.560|3|2|3"},
   {"semantics", "getdate is a datetime", "SELECT CASE WHEN GETDATE() > '20200101' THEN 1 ELSE 0 END", "1"},
 
+  {"semantics", "datetime arithmetic and day numbers",
+   "CREATE TABLE KP(Datum datetime, CasOd datetime)\nINSERT KP VALUES(1, '19000102 10:00')\n"
+   "DECLARE @Den datetime = '20240115', @d datetime = '20240115 17:45'\n"
+   "SELECT @Den + KP.CasOd - 1, DATEADD(day, DATEDIFF(day, 0, @d), 0) FROM KP WHERE KP.Datum = 1",
+   "2024-01-15 10:00:00.000|2024-01-15 00:00:00.000"},
+  {"semantics", "quotename and like classes",
+   "SELECT QUOTENAME(N'a]b'), CASE WHEN N'AB(1)' LIKE N'%[^A-Z0-9(), ]%' THEN 1 ELSE 0 END, CASE WHEN N'a-b' LIKE N'%[^A-Z0-9(), ]%' THEN 1 ELSE 0 END",
+   "[a]]b]|0|1"},
+  {"semantics", "computed column over a concatenation",
+   "CREATE TABLE Z(Prijmeni nvarchar(20), Jmeno nvarchar(20) NULL, PrijmeniJmeno AS (Prijmeni + ISNULL(N' ' + Jmeno, N'')))\n"
+   "INSERT Z(Prijmeni, Jmeno) VALUES(N'Novák', N'Jan'), (N'Svoboda', NULL)\nSELECT PrijmeniJmeno FROM Z ORDER BY Prijmeni", "Novák Jan;Svoboda"},
+  {"lexical", "a bare CR ends a line", "DECLARE @g int=NULL \rSET @g = 4 \rSELECT @g \r-- comment\rSELECT 5", "4 // 5"},
+  {"control", "if on a scalar subquery in lower case",
+   "CREATE TABLE N(ID int, BP bit)\nINSERT N VALUES(5, 1)\nif(Select T.BP From N T Where T.ID=5)=1 \r  begin \r select 1 \r  end \r", "1"},
+  {"procedures", "inline table-valued function",
+   "CREATE TABLE t(a int, b nvarchar(5))\nINSERT t VALUES(1, N'x'),(2, N'y'),(3, N'z')\nGO\n"
+   "CREATE FUNCTION dbo.tf(@m int, @n nvarchar(5)) RETURNS TABLE AS RETURN (SELECT a, b FROM t WHERE a > @m AND b <> @n)\nGO\n"
+   "DECLARE @k int = 1\nSELECT F.a FROM dbo.tf(@k, N'Z') F ORDER BY F.a", "2"},
+  {"procedures", "scalar function with a body",
+   "CREATE TABLE t(ID int, x int)\nCREATE TABLE u(y int)\nINSERT t VALUES(1, NULL)\nINSERT u VALUES(4),(3)\nGO\n"
+   "CREATE FUNCTION dbo.f(@i int) RETURNS int AS BEGIN DECLARE @d int SELECT @d=x FROM t WHERE ID=@i IF @d IS NULL SELECT @d=MIN(y) FROM u RETURN @d END\nGO\n"
+   "SELECT dbo.f(1), dbo.f(2)", "3|3"},
   // --- procedures ------------------------------------------------------------------------------
   {"procedures", "defaults output return named args",
    "CREATE PROCEDURE dbo.p @a int, @b int = 10, @c int = NULL OUT AS\nBEGIN\n  SET NOCOUNT ON\n  SET @c = @a + @b\n  RETURN @c * 2\nEND\nGO\n"
@@ -189,6 +213,9 @@ const Case kCases[] = {
    "INSERT N(IDSkupiny) VALUES(NULL)\nINSERT N(IDSkupiny) VALUES(1)\nINSERT N(IDSkupiny) VALUES(NULL)\nSELECT ID, IDSkupiny FROM N ORDER BY ID\nSELECT SCOPE_IDENTITY()",
    "1|1;2|1;3|3 // 3"},
 
+  {"triggers", "rollback in a trigger ends the batch",
+   "CREATE TABLE t(a int)\nGO\nCREATE TRIGGER dbo.tr ON t FOR INSERT AS\nIF EXISTS(SELECT * FROM INSERTED WHERE a < 0) ROLLBACK TRAN\nGO\n"
+   "INSERT t VALUES(1)\nGO\nBEGIN TRAN\nINSERT t VALUES(-1)\nSELECT 'not here'\nGO\nSELECT a, @@TRANCOUNT FROM t", "1|0", 3609},
   // --- transactions and errors -----------------------------------------------------------------
   {"transactions", "trancount nesting", "BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT TRAN SELECT @@TRANCOUNT", "2 // 1 // 0"},
   {"transactions", "rollback undoes", "CREATE TABLE t(a int)\nBEGIN TRAN INSERT t VALUES(1) ROLLBACK TRAN\nSELECT count(*) FROM t", "0"},
@@ -226,6 +253,8 @@ const Case kCases[] = {
    "CREATE TABLE dbo.K(a int)\nINSERT conf.dbo.K VALUES(4)\nUSE conf\nSELECT a FROM conf.dbo.K", "4"},
 };
 // clang-format on
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.group << ": " << c.name; }
 
 std::string render(const std::vector<localdb::ResultSet>& sets) {
   std::string out;
@@ -265,8 +294,9 @@ class Conformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conformance, MatchesSqlServer) {
   const Case& c = GetParam();
-  auto dir = std::filesystem::temp_directory_path() /
-             ("localdb_conf_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(&c)));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("localdb_conf_" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(reinterpret_cast<uintptr_t>(&c)));
   std::filesystem::remove_all(dir);
   {
     auto server = localdb::Server::open(dir);
