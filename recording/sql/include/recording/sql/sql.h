@@ -19,6 +19,11 @@ namespace vardex {
 class TMultiThreadSQL;
 class TSQLQuery;
 
+// The batches of a script: a line that is "GO" (any case, blanks around) separates them, unless it
+// stands inside a string literal, a quoted name or a block comment. Each line of a batch is
+// followed by CR LF; a separator with nothing before it gives an empty batch.
+std::vector<std::string> SplitSQLScript(std::string_view S);
+
 class TSQLField {
  public:
   TSQLField(std::string name, const TVariant* value) : FName(std::move(name)), FValue(value) {}
@@ -79,7 +84,7 @@ class TSQL {
  private:
   friend class TMultiThreadSQL;
 
-  void SQLServerAfterConnect();
+  void SQLServerAfterConnect(const std::string& podpis);
   bool Reconnect();
 
   std::unique_ptr<ISQLDriverConnection> FSQLServer;
@@ -129,7 +134,6 @@ class TSQLQuery {
  private:
   TSQLBatchResult Run();
   std::string TaggedText() const;
-  const std::vector<TVariant>& CurrentRow() const;
 
   TSQL& FSQL;
   std::string FText;

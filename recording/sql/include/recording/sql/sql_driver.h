@@ -45,6 +45,12 @@ class ESQLConnectionDropped : public std::runtime_error {
   ESQLServerError FError;
 };
 
+// The client library needed for this server is not installed.
+class ESQLClientMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ISQLDriverConnection {
  public:
   virtual ~ISQLDriverConnection() = default;
