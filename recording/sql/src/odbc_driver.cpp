@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "recording/sql/native_client.h"
 #include "recording/sql/sql_literals.h"
@@ -364,7 +365,9 @@ TSQLServerMessage MapOdbcDiag(const TOdbcDiagRecord& rec) {
   std::vector<std::string> parts;
   TSQLServerMessage m;
   SplitPrefixes(rec.Text, parts, m.Message);
-  const bool fromServer = !parts.empty() && parts.back() == "SQL Server";
+  // A lost link is the client's own report even where the driver labels it "[SQL Server]".
+  const bool fromServer =
+      !parts.empty() && parts.back() == "SQL Server" && !IsOdbcLinkFailure(rec.SqlState);
   const bool warning = rec.SqlState.rfind("01", 0) == 0;
   m.Number = fromServer ? rec.Native : 0;
   m.Severity = rec.Severity >= 0 ? rec.Severity : (warning ? 0 : 16);
@@ -396,11 +399,13 @@ ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs) {
 
 std::string OdbcConnectFailureText(const std::vector<TOdbcDiagRecord>& recs) {
   std::string text;
+  std::set<std::string> seen;
   for (const auto& r : recs) {
     std::vector<std::string> parts;
     std::string rest;
     SplitPrefixes(r.Text, parts, rest);
-    if (rest.empty()) continue;
+    if (rest.empty() || seen.count(rest)) continue;
+    seen.insert(rest);
     if (!text.empty()) text += "\r";
     text += rest;
   }

@@ -1,0 +1,81 @@
+// The service "VardexService" as the machine's service manager (systemd) knows it: the service
+// tool's create, delete, start and stop, and the state a manager shows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vardex {
+
+inline constexpr const char* kServiceName = "VardexService";
+inline constexpr const char* kServiceDisplayName = "Vardex";
+
+enum TStavSluzby { ssNotInstalled, ssStop, ssRunning };
+
+// One command of the service tool, as the managers give it to the elevated helper:
+//   sc.exe create VardexService start= auto type= own error= normal binPath= "<program>"
+//       DisplayName= "Vardex"
+//   sc.exe delete VardexService / sc.exe start VardexService / sc.exe stop VardexService
+struct ServiceToolCommand {
+  enum Kind { kCreate, kDelete, kStart, kStop };
+  Kind kind = kStart;
+  std::string program;  // create: the program the service runs
+  std::string display_name = kServiceDisplayName;
+
+  std::string CommandLine() const;
+};
+
+// Parses a command line of exactly the forms above (service name and option names compare
+// without regard to letter case). Anything else, including another service, is refused with
+// the reason in `error`. A created service's program must be an absolute path of an existing
+// executable file.
+std::optional<ServiceToolCommand> ParseServiceToolCommand(const std::string& command_line,
+                                                          std::string& error);
+
+class IServiceControl {
+ public:
+  virtual ~IServiceControl() = default;
+  virtual TStavSluzby State() = 0;
+  // The exit status of the service tool: 0 on success.
+  virtual int Execute(const ServiceToolCommand& command) = 0;
+};
+
+// systemd: the unit VardexService.service in the unit folder, driven with systemctl.
+// The unit folder defaults to VARDEX_SYSTEMD_UNIT_DIR or /etc/systemd/system, the systemctl
+// program to VARDEX_SYSTEMCTL or /usr/bin/systemctl.
+class SystemdServiceControl : public IServiceControl {
+ public:
+  SystemdServiceControl();
+  SystemdServiceControl(std::string unit_folder, std::string systemctl);
+
+  TStavSluzby State() override;
+  int Execute(const ServiceToolCommand& command) override;
+
+  std::string UnitPath() const;
+  static std::string UnitText(const ServiceToolCommand& create);
+
+ private:
+  int Systemctl(const std::vector<std::string>& args);
+
+  std::string unit_folder_;
+  std::string systemctl_;
+};
+
+// In process, for tests: keeps the state and records every command executed.
+class TestServiceControl : public IServiceControl {
+ public:
+  TStavSluzby State() override { return state_; }
+  int Execute(const ServiceToolCommand& command) override;
+
+  void SetState(TStavSluzby state) { state_ = state; }
+  void FailNext(int status) { fail_next_ = status; }
+  const std::vector<std::string>& Executed() const { return executed_; }
+
+ private:
+  TStavSluzby state_ = ssNotInstalled;
+  int fail_next_ = 0;
+  std::vector<std::string> executed_;
+};
+
+}  // namespace vardex
