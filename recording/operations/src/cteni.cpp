@@ -16,8 +16,8 @@ const char* const kZahajeni = "ZAHÁJENÍ";
 const char* const kPrevzeti = "PŘEVZETÍ";
 const char* const kZahajPrev = "ZAHÁJ/PŘEV";
 
-TEvidence::TEvidence(TMultiThreadSQL& Pool, const TTerminalEvidence& Terminal,
-                     TStavEvidence& Stav, IOdezvaEvidence& Odezva)
+TEvidence::TEvidence(TMultiThreadSQL& Pool, const TTerminalEvidence& Terminal, TStavEvidence& Stav,
+                     IOdezvaEvidence& Odezva)
     : FPool(Pool), FTerminal(Terminal), FStav(Stav), FOdezva(Odezva) {}
 
 std::string TEvidence::Podpis(std::string_view Operace) const {
@@ -99,10 +99,10 @@ bool TEvidence::NactiOperaci(TTypOperace aTypOperace, TTypCteniOperace TypCteniO
 
   if (TypCteniOperace == TTypCteniOperace::tcNew) {
     s += " FROM TabPrPostup PrP \r";
-    s += Fmt(
-        "   LEFT OUTER JOIN Norvik_TermETH T ON (T.IDZam=%d AND ISNULL(T.IDKolegy,-1)<0 AND "
-        "T.Akce=%d AND T.IDPrikaz=PrP.IDPrikaz AND T.Doklad=PrP.Doklad AND T.Alt=PrP.Alt) ",
-        {D(FStav.GIDZam), D(Akce)});
+    s +=
+        Fmt("   LEFT OUTER JOIN Norvik_TermETH T ON (T.IDZam=%d AND ISNULL(T.IDKolegy,-1)<0 AND "
+            "T.Akce=%d AND T.IDPrikaz=PrP.IDPrikaz AND T.Doklad=PrP.Doklad AND T.Alt=PrP.Alt) ",
+            {D(FStav.GIDZam), D(Akce)});
   } else {
     s += " FROM Norvik_TermETH T \r";
     s += "   LEFT OUTER JOIN TabPrPostup PrP ON (PrP.IDPrikaz=T.IDPrikaz AND "
@@ -246,25 +246,24 @@ void TEvidence::NactiAktualniStavEvidence() {
 
 bool TEvidence::NactiSeznamLastIDSkupin(int32_t aTypAkce) {
   FStav.SeznamLastIDSkupin.clear();
-  const std::string s =
-      "SELECT DISTINCT T.IDSkupiny FROM Norvik_TermETH T \r" +
-      evidence::SpojeniPracoviste("  ", true) +
-      Fmt("  WHERE T.IDZam=%d AND T.IDKolegy IS NULL AND %s %s",
-          {D(FStav.GIDZam), evidence::FiltrPracoviste(FStav.GIDPracov),
-           aTypAkce >= 0 ? Fmt("AND T.Akce=%d", {D(aTypAkce)}) : ""});
+  const std::string s = "SELECT DISTINCT T.IDSkupiny FROM Norvik_TermETH T \r" +
+                        evidence::SpojeniPracoviste("  ", true) +
+                        Fmt("  WHERE T.IDZam=%d AND T.IDKolegy IS NULL AND %s %s",
+                            {D(FStav.GIDZam), evidence::FiltrPracoviste(FStav.GIDPracov),
+                             aTypAkce >= 0 ? Fmt("AND T.Akce=%d", {D(aTypAkce)}) : ""});
   TPooledQuery q = FPool.CreateQueryX(Podpis("NactiSeznamLastIDSkupin"));
   q->SetSQL(s);
   q->Open();
-  for (; !q->Eof(); q->Next())
-    FStav.SeznamLastIDSkupin.push_back(D(q->Fields(0).AsInt64()));
+  for (; !q->Eof(); q->Next()) FStav.SeznamLastIDSkupin.push_back(D(q->Fields(0).AsInt64()));
   return !FStav.SeznamLastIDSkupin.empty();
 }
 
 void TEvidence::NactiSmeny() {
   FStav.GSeznamSmen.clear();
   TPooledQuery q = FPool.CreateQueryX(Podpis("NactiSmeny"));
-  q->SetSQL("SELECT TOP 8 ID, kod, nazev \r FROM TabCSmeny \r WHERE Blokovano=0 \r ORDER BY "
-            "Poradi ASC ");
+  q->SetSQL(
+      "SELECT TOP 8 ID, kod, nazev \r FROM TabCSmeny \r WHERE Blokovano=0 \r ORDER BY "
+      "Poradi ASC ");
   q->Open();
   for (; !q->Eof(); q->Next()) {
     std::string nazev = Trim(q->Fields(2).AsString());
@@ -277,9 +276,10 @@ void TEvidence::NactiDuvodyProstoje() {
   FStav.GSeznamDuvoduProstoje.clear();
   const std::string& P = FTerminal.Parametry.PrefixProstoju;
   TPooledQuery q = FPool.CreateQueryX(Podpis("NactiDuvodyProstoje"));
-  q->SetSQL(Fmt("SELECT TOP 8 kod, nazev \r FROM TabCZavad \r WHERE Blokovano=0 AND LEN(nazev)>0 "
-                "%s \r ORDER BY kod ",
-                {P.empty() ? "" : "AND kod LIKE " + SQLStr(P + "%")}));
+  q->SetSQL(
+      Fmt("SELECT TOP 8 kod, nazev \r FROM TabCZavad \r WHERE Blokovano=0 AND LEN(nazev)>0 "
+          "%s \r ORDER BY kod ",
+          {P.empty() ? "" : "AND kod LIKE " + SQLStr(P + "%")}));
   q->Open();
   for (; !q->Eof(); q->Next())
     FStav.GSeznamDuvoduProstoje.push_back(q->Fields(0).AsString() + "=" + q->Fields(1).AsString());

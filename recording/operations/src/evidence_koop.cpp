@@ -1,9 +1,9 @@
 // Evidence of an operation and of a cooperation (quantities and time booked in one step), and
 // the assignment of a worker's external login code.
+#include "konec_akce.h"
 #include "recording/operations/evidence.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
-#include "konec_akce.h"
 #include "texty.h"
 #include "zaznam.h"
 
@@ -21,8 +21,8 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
   TVariant skupina;
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
   {
-    evidence::TZaznam z(
-        FPool, Podpis(koop ? "EvidenceKooperace_Save" : "EvidenceOperace_Save"), DA.Pocet() > 1);
+    evidence::TZaznam z(FPool, Podpis(koop ? "EvidenceKooperace_Save" : "EvidenceOperace_Save"),
+                        DA.Pocet() > 1);
     for (int i = 0; i < DA.Pocet(); ++i) {
       TEvidOperace& eo = DA.Operace(i);
       const std::string rozpis = evidence::GetSQLRozpisZavad(eo, par, koop);
@@ -36,12 +36,11 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
             "@IDSmeny=%s, @IDVyrCis=%s, \r"
             "                                      @CasEvidence=%s, @IDSkupiny=@IDSkupiny OUT, "
             "@IDSdruzVyrOperaceR=%s \r",
-            {D(FStav.GIDZam), D(eo.IDPrikaz), D(eo.Doklad), SQLStr(eo.Alt),
-             SQLFloat(eo.KusyDobre), SQLFloat(eo.SumaKusySpatneOpr()),
-             SQLFloat(eo.SumaKusySpatneIO()), SQLFloat(eo.SumaKusySpatneNeopr()),
-             evidence::KodZavadyProBooking(eo, rozpis), SQLStr(FTerminal.IP),
-             SQLStr(FTerminal.Nazev), SQLIntOrNull(FStav.GIDSmeny), SQLIntOrNull(eo.IDVyrCis),
-             SQLDateTimeOrNull(x), SQLIntOrNull(eo.IDSdruzVyrOperaceR)});
+            {D(FStav.GIDZam), D(eo.IDPrikaz), D(eo.Doklad), SQLStr(eo.Alt), SQLFloat(eo.KusyDobre),
+             SQLFloat(eo.SumaKusySpatneOpr()), SQLFloat(eo.SumaKusySpatneIO()),
+             SQLFloat(eo.SumaKusySpatneNeopr()), evidence::KodZavadyProBooking(eo, rozpis),
+             SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), SQLIntOrNull(FStav.GIDSmeny),
+             SQLIntOrNull(eo.IDVyrCis), SQLDateTimeOrNull(x), SQLIntOrNull(eo.IDSdruzVyrOperaceR)});
       } else {
         s += Fmt(
             "EXEC @IDMzdy=UP_ETH_EvidenceOperace @IDZam=%d, @Cas_S=%d, @IDPrikaz=%d, @Doklad=%d, "
@@ -52,15 +51,28 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
             "@SkutecnyPocetLidi=%d, @IDSmeny=%s, @IDVyrCis=%s, @CasEvidence=%s, \r"
             "                                    @IDSkupiny=@IDSkupiny OUT, "
             "@IDSdruzVyrOperaceR=%s, @PomerSdruzeniC=%s, @PomerSdruzeniJ=%s \r",
-            {D(FStav.GIDZam), D(DA.EvidCas_S), D(eo.IDPrikaz), D(eo.Doklad), SQLStr(eo.Alt),
-             SQLFloat(eo.KusyDobre), SQLFloat(eo.SumaKusySpatneOpr()),
-             SQLFloat(eo.SumaKusySpatneIO()), SQLFloat(eo.SumaKusySpatneNeopr()),
-             evidence::KodZavadyProBooking(eo, rozpis), par.TBCJedenkrat ? "1" : "0",
-             SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev),
-             par.EvidovaneMnozstvi == 0 ? "1" : "0", SQLIntOrNull(DA.Stroj_ID),
-             D(DA.SkutecnyPocetSoubeznychOperaci), D(DA.SkutecnyPocetLidi),
-             SQLIntOrNull(FStav.GIDSmeny), SQLIntOrNull(eo.IDVyrCis), SQLDateTimeOrNull(x),
-             SQLIntOrNull(eo.IDSdruzVyrOperaceR), SQLFloat(DA.GetPomerSdruzeniC(i)),
+            {D(FStav.GIDZam),
+             D(DA.EvidCas_S),
+             D(eo.IDPrikaz),
+             D(eo.Doklad),
+             SQLStr(eo.Alt),
+             SQLFloat(eo.KusyDobre),
+             SQLFloat(eo.SumaKusySpatneOpr()),
+             SQLFloat(eo.SumaKusySpatneIO()),
+             SQLFloat(eo.SumaKusySpatneNeopr()),
+             evidence::KodZavadyProBooking(eo, rozpis),
+             par.TBCJedenkrat ? "1" : "0",
+             SQLStr(FTerminal.IP),
+             SQLStr(FTerminal.Nazev),
+             par.EvidovaneMnozstvi == 0 ? "1" : "0",
+             SQLIntOrNull(DA.Stroj_ID),
+             D(DA.SkutecnyPocetSoubeznychOperaci),
+             D(DA.SkutecnyPocetLidi),
+             SQLIntOrNull(FStav.GIDSmeny),
+             SQLIntOrNull(eo.IDVyrCis),
+             SQLDateTimeOrNull(x),
+             SQLIntOrNull(eo.IDSdruzVyrOperaceR),
+             SQLFloat(DA.GetPomerSdruzeniC(i)),
              SQLFloat(DA.GetPomerSdruzeniJ())});
       }
       s += "SELECT @IDMzdy, @IDSkupiny ";

@@ -1,9 +1,9 @@
 // Downtimes (general, or on the running operations they interrupt) and the cancellation of a
 // started operation.
+#include "konec_akce.h"
 #include "recording/operations/evidence.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
-#include "konec_akce.h"
 #include "texty.h"
 #include "zaznam.h"
 
@@ -31,13 +31,13 @@ void TEvidence::ProstojeSeznamu(bool Zahajeni, const std::string& aKodProstoje) 
           {skup, D(FStav.GIDZam), D(eo->LastIDAkce), SQLStr(aKodProstoje), SQLStr(FTerminal.IP),
            SQLStr(FTerminal.Nazev), SQLIntOrNull(FStav.GIDSmeny), SQLDateTimeOrNull(x)});
     else
-      s = Fmt(
-          "DECLARE @IDSkupiny int=%s \rEXEC UP_ETH_UkonceniProstoje @GLastIDAkce=%d, "
-          "@KalendarPreruseni=%s, @IPTerm=%s, @NazevTerm=%s, @IDSmeny=%s, @CasDo=%s, "
-          "@IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny ",
-          {skup, D(eo->LastIDAkce), SQLStrOrNull(FTerminal.Parametry.KalendarPreruseni),
-           SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), SQLIntOrNull(FStav.GIDSmeny),
-           SQLDateTimeOrNull(x)});
+      s =
+          Fmt("DECLARE @IDSkupiny int=%s \rEXEC UP_ETH_UkonceniProstoje @GLastIDAkce=%d, "
+              "@KalendarPreruseni=%s, @IPTerm=%s, @NazevTerm=%s, @IDSmeny=%s, @CasDo=%s, "
+              "@IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny ",
+              {skup, D(eo->LastIDAkce), SQLStrOrNull(FTerminal.Parametry.KalendarPreruseni),
+               SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), SQLIntOrNull(FStav.GIDSmeny),
+               SQLDateTimeOrNull(x)});
     z.SQL().SELECT(s, {&skupina});
   }
   z.Commit();
@@ -50,11 +50,11 @@ bool TEvidence::ZahajeniProstoje(const std::string& aKodProstoje,
       ProstojeSeznamu(true, aKodProstoje);
     } else if (!NactiSeznamLastIDSkupin(-1)) {
       // Nothing runs: a general downtime, tied to no operation.
-      FPool.ExecProcSQL("UP_ETH_ZahajeniProstoje",
-                        {FStav.GIDZam, TVariant::Null(), aKodProstoje, FTerminal.IP,
-                         FTerminal.Nazev,
-                         FStav.GIDSmeny > 0 ? TVariant::Integer(FStav.GIDSmeny) : TVariant::Null()},
-                        Podpis("ZahajeniProstoje"));
+      FPool.ExecProcSQL(
+          "UP_ETH_ZahajeniProstoje",
+          {FStav.GIDZam, TVariant::Null(), aKodProstoje, FTerminal.IP, FTerminal.Nazev,
+           FStav.GIDSmeny > 0 ? TVariant::Integer(FStav.GIDSmeny) : TVariant::Null()},
+          Podpis("ZahajeniProstoje"));
     } else {
       const std::vector<std::string> skupiny = FStav.SeznamLastIDSkupin;
       for (const std::string& sk : skupiny) {

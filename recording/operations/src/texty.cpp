@@ -38,8 +38,7 @@ std::string SpojeniPracoviste(std::string_view aOdsazeni, bool aSORPodleID) {
 }
 
 std::string FiltrPracoviste(int32_t aIDPracov) {
-  return Fmt("(CP.ID=%d OR (T.IDPrikaz IS NULL AND T.IDSdruzVyrOperaceR IS NULL))",
-             {D(aIDPracov)});
+  return Fmt("(CP.ID=%d OR (T.IDPrikaz IS NULL AND T.IDSdruzVyrOperaceR IS NULL))", {D(aIDPracov)});
 }
 
 std::string GetSQLRozpisZavad(const TEvidOperace& Operace, const TParametryEvidence& Parametry,

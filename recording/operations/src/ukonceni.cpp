@@ -1,9 +1,9 @@
 // End of operations: the normal end, the end of unattended operations, the switches into and out
 // of unattended running, and the takeover of another worker's operation.
+#include "konec_akce.h"
 #include "recording/operations/evidence.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
-#include "konec_akce.h"
 #include "texty.h"
 #include "zaznam.h"
 
@@ -83,7 +83,7 @@ TFazeUkonceni TEvidence::VratFazi_UkoncitOperaci() {
   if (r == 2) return TFazeUkonceni::fuVyber;
   if (!jedna) return TFazeUkonceni::fuOperace;
   return FTerminal.Parametry.VyrobniCislo == 0 ? TFazeUkonceni::fuKusyDobre
-                                                : TFazeUkonceni::fuVyrCislo;
+                                               : TFazeUkonceni::fuVyrCislo;
 }
 
 bool TEvidence::KontrolaNaBP() {
@@ -110,8 +110,8 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
   const bool vice = DA.Pocet() > 1;
   const bool prevzeti = Varianta == TVariantaUkonceni::vuPrevzeti;
   const bool zBP = Varianta == TVariantaUkonceni::vuZBP;
-  const bool nulove = Varianta == TVariantaUkonceni::vuBezObsluhy ||
-                      Varianta == TVariantaUkonceni::vuDoBP || zBP;
+  const bool nulove =
+      Varianta == TVariantaUkonceni::vuBezObsluhy || Varianta == TVariantaUkonceni::vuDoBP || zBP;
   TVariant skupina;
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
 
@@ -138,35 +138,34 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
       s += Fmt("DECLARE @IDMzdy int, @IDSkupiny int=%s \r", {skup});
       s += Fmt("EXEC @IDMzdy=UP_ETH_UkonceniOperace @GLastIDAkce=%d, ", {D(eo.LastIDAkce)});
     }
-    s += Fmt(
-        "@KusyDobre=%s, @KusySpatneOpr=%s, @KusySpatneIO=%s, @KusySpatneNeopr=%s, "
-        "@KodZavady=%s, @TBCOnlyOne=%d, @KalendarPreruseni=%s, \r",
-        {(nulove || prevzeti) ? "0" : SQLFloat(eo.KusyDobre),
-         nulove ? "0" : SQLFloat(eo.SumaKusySpatneOpr()),
-         nulove ? "0" : SQLFloat(eo.SumaKusySpatneIO()),
-         nulove ? "0" : SQLFloat(eo.SumaKusySpatneNeopr()),
-         evidence::KodZavadyProBooking(eo, rozpis), par.TBCJedenkrat ? "1" : "0",
-         SQLStrOrNull(par.KalendarPreruseni)});
-    s += Fmt(
-        "                                    @IPTerm=%s, @NazevTerm=%s, @TypEvidMnoz_Kusy=%d, "
-        "@SkutecnyPocetSoubeznychOperaci=%d, @SkutecnyPocetLidi=%d, @IDSmeny=%s, @IDVyrCis=%s, "
-        "\r",
-        {SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), par.EvidovaneMnozstvi == 0 ? "1" : "0",
-         D(DA.SkutecnyPocetSoubeznychOperaci), D(DA.SkutecnyPocetLidi),
-         SQLIntOrNull(FStav.GIDSmeny), SQLIntOrNull(eo.IDVyrCis)});
+    s +=
+        Fmt("@KusyDobre=%s, @KusySpatneOpr=%s, @KusySpatneIO=%s, @KusySpatneNeopr=%s, "
+            "@KodZavady=%s, @TBCOnlyOne=%d, @KalendarPreruseni=%s, \r",
+            {(nulove || prevzeti) ? "0" : SQLFloat(eo.KusyDobre),
+             nulove ? "0" : SQLFloat(eo.SumaKusySpatneOpr()),
+             nulove ? "0" : SQLFloat(eo.SumaKusySpatneIO()),
+             nulove ? "0" : SQLFloat(eo.SumaKusySpatneNeopr()),
+             evidence::KodZavadyProBooking(eo, rozpis), par.TBCJedenkrat ? "1" : "0",
+             SQLStrOrNull(par.KalendarPreruseni)});
+    s +=
+        Fmt("                                    @IPTerm=%s, @NazevTerm=%s, @TypEvidMnoz_Kusy=%d, "
+            "@SkutecnyPocetSoubeznychOperaci=%d, @SkutecnyPocetLidi=%d, @IDSmeny=%s, @IDVyrCis=%s, "
+            "\r",
+            {SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), par.EvidovaneMnozstvi == 0 ? "1" : "0",
+             D(DA.SkutecnyPocetSoubeznychOperaci), D(DA.SkutecnyPocetLidi),
+             SQLIntOrNull(FStav.GIDSmeny), SQLIntOrNull(eo.IDVyrCis)});
     const std::string pomerC = SQLFloat(DA.GetPomerSdruzeniC(i));
     const std::string pomerJ = SQLFloat(DA.GetPomerSdruzeniJ());
     if (prevzeti) {
-      s += Fmt(
-          "                                    @CasDo=%s, @IDSkupiny=@IDSkupiny OUT, "
-          "@PomerSdruzeniC=%s, @PomerSdruzeniJ=%s \r",
-          {SQLDateTimeOrNull(x), pomerC, pomerJ});
+      s +=
+          Fmt("                                    @CasDo=%s, @IDSkupiny=@IDSkupiny OUT, "
+              "@PomerSdruzeniC=%s, @PomerSdruzeniJ=%s \r",
+              {SQLDateTimeOrNull(x), pomerC, pomerJ});
     } else {
       s += Fmt(
           "                                    @CasDo=%s, @IDSkupiny=@IDSkupiny OUT, "
           "@PomerSdruzeniC=%s, @PomerSdruzeniJ=%s, @SkCasS=%s \r",
-          {SQLDateTimeOrNull(x), pomerC, pomerJ,
-           FStav.GCasEvidStroje ? D(DA.EvidCas_S) : "NULL"});
+          {SQLDateTimeOrNull(x), pomerC, pomerJ, FStav.GCasEvidStroje ? D(DA.EvidCas_S) : "NULL"});
     }
     switch (Varianta) {
       case TVariantaUkonceni::vuDoBP:
@@ -209,9 +208,9 @@ bool TEvidence::UkonceniOper_Frame(TVariantaUkonceni Varianta, const char* Text)
 
 bool TEvidence::UkonceniOper_Save() {
   return evidence::SKoncemAkce(FOdezva, [&] {
-    const bool r = UkonceniOper_Frame(FStav.BezObsluznyProvoz ? TVariantaUkonceni::vuBezObsluhy
-                                                              : TVariantaUkonceni::vuNormalni,
-                                      "\rOperace byla ukončena.");
+    const bool r = UkonceniOper_Frame(
+        FStav.BezObsluznyProvoz ? TVariantaUkonceni::vuBezObsluhy : TVariantaUkonceni::vuNormalni,
+        "\rOperace byla ukončena.");
     FStav.GCasEvidStroje = false;
     return r;
   });

@@ -1,9 +1,9 @@
 // Start of operations and the choice between start and takeover.
+#include "konec_akce.h"
 #include "recording/operations/evidence.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
 #include "texty.h"
-#include "konec_akce.h"
 #include "zaznam.h"
 
 namespace vardex {
@@ -12,25 +12,24 @@ using evidence::D;
 using evidence::Fmt;
 
 TFazeZahajeni TEvidence::VratFazi_ZahjitOperaci() {
-  const std::string s =
-      "\rDeclare @SoubehP BIT, @existZO BIT, @IDCP INT, @Ret INT \r" +
-      Fmt("SET @IDCP=%d \r", {D(FStav.GIDPracov)}) +
-      "Select @SoubehP=isnull(PE._SoubehOpPrac,0) \r"
-      "  From TabCPraco P \r"
-      "  Left outer join TabCPraco_EXT PE ON P.ID=PE.ID \r"
-      "  Where P.ID = @IDCP \r"
-      "IF exists(Select * \r"
-      "            From Norvik_TermETH T \r" +
-      evidence::SpojeniPracoviste("            ", false) +
-      "            Where CP.ID = @IDCP and T.IDKolegy is null \r"
-      "          )\r"
-      "  SET @existZO=1 \r"
-      "ELSE SET @existZO=0 \r"
-      "IF ((@existZO=1) AND (@SoubehP=1)) SET @Ret=0 \r"
-      "ELSE \r"
-      "  IF (@existZO=1) AND (@SoubehP=0) SET @Ret=1 \r"
-      "  ELSE SET @Ret=2 \r"
-      "Select @Ret";
+  const std::string s = "\rDeclare @SoubehP BIT, @existZO BIT, @IDCP INT, @Ret INT \r" +
+                        Fmt("SET @IDCP=%d \r", {D(FStav.GIDPracov)}) +
+                        "Select @SoubehP=isnull(PE._SoubehOpPrac,0) \r"
+                        "  From TabCPraco P \r"
+                        "  Left outer join TabCPraco_EXT PE ON P.ID=PE.ID \r"
+                        "  Where P.ID = @IDCP \r"
+                        "IF exists(Select * \r"
+                        "            From Norvik_TermETH T \r" +
+                        evidence::SpojeniPracoviste("            ", false) +
+                        "            Where CP.ID = @IDCP and T.IDKolegy is null \r"
+                        "          )\r"
+                        "  SET @existZO=1 \r"
+                        "ELSE SET @existZO=0 \r"
+                        "IF ((@existZO=1) AND (@SoubehP=1)) SET @Ret=0 \r"
+                        "ELSE \r"
+                        "  IF (@existZO=1) AND (@SoubehP=0) SET @Ret=1 \r"
+                        "  ELSE SET @Ret=2 \r"
+                        "Select @Ret";
   TVariant ret;
   FPool.SELECT(s, {&ret}, Podpis("VratFazi_ZahjitOperaci"));
   const int64_t r = ret.IsNullOrEmpty() ? -1 : ret.AsInt64();
@@ -49,7 +48,6 @@ TFazeZahajeni TEvidence::VratFazi_ZahjitOperaci() {
       return TFazeZahajeni::fzPotvrzeni;
   }
 }
-
 
 // The start rows of every loaded operation, one transaction when there are several. A restart
 // after a switch interrupts nothing; with BezObsluhy it marks the new start rows as unattended.
@@ -72,8 +70,8 @@ void TEvidence::ZahajeniOper_Zapis(TZahajeni Druh) {
                         : "") +
             "SELECT @IDSkupiny ",
         {SQLIntOrNull(IfNull(skupina, TVariant::Integer(0)).AsInt64()), D(FStav.GIDZam),
-         SQLIntOrNull(restart ? 0 : eo->LastIDAkce), D(eo->IDPrikaz), D(eo->Doklad), SQLStr(eo->Alt),
-         SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), SQLIntOrNull(DA.Stroj_ID),
+         SQLIntOrNull(restart ? 0 : eo->LastIDAkce), D(eo->IDPrikaz), D(eo->Doklad),
+         SQLStr(eo->Alt), SQLStr(FTerminal.IP), SQLStr(FTerminal.Nazev), SQLIntOrNull(DA.Stroj_ID),
          SQLIntOrNull(FStav.GIDSmeny), SQLDateTimeOrNull(x), SQLIntOrNull(eo->IDSdruzVyrOperaceR)});
     z.SQL().SELECT(s, {&skupina});
   }

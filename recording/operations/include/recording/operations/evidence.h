@@ -22,13 +22,13 @@ class TMultiThreadSQL;
 
 // The terminal parameters the operations read (numbers as in the terminal's parameter text).
 struct TParametryEvidence {
-  bool TBCJedenkrat = false;       // 12: record the set-up time only once
-  int ZiveKusy = 0;                // 14: live quantity mode of operations, 0-4
-  std::string KalendarPreruseni;   // 16: interruption calendar
-  int EvidovaneMnozstvi = 0;       // 17: 0 pieces, 1 operations
-  std::string PrefixProstoju;      // 28: downtime code prefix
-  int ZiveKusyKooperace = 0;       // 43: live quantity mode of cooperations, 0-4
-  int VyrobniCislo = 0;            // 45: serial number mode of operations, 0-2
+  bool TBCJedenkrat = false;      // 12: record the set-up time only once
+  int ZiveKusy = 0;               // 14: live quantity mode of operations, 0-4
+  std::string KalendarPreruseni;  // 16: interruption calendar
+  int EvidovaneMnozstvi = 0;      // 17: 0 pieces, 1 operations
+  std::string PrefixProstoju;     // 28: downtime code prefix
+  int ZiveKusyKooperace = 0;      // 43: live quantity mode of cooperations, 0-4
+  int VyrobniCislo = 0;           // 45: serial number mode of operations, 0-2
 };
 
 struct TTerminalEvidence {
@@ -55,9 +55,9 @@ struct TStavEvidence {
   TDataAkce DA;
 };
 
-extern const char* const kZahajeni;     // "ZAHÁJENÍ"
-extern const char* const kPrevzeti;     // "PŘEVZETÍ"
-extern const char* const kZahajPrev;    // "ZAHÁJ/PŘEV"
+extern const char* const kZahajeni;   // "ZAHÁJENÍ"
+extern const char* const kPrevzeti;   // "PŘEVZETÍ"
+extern const char* const kZahajPrev;  // "ZAHÁJ/PŘEV"
 
 enum class TZvuk { zvNone, zvOk, zvError };
 
