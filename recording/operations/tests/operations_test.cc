@@ -74,6 +74,78 @@ class OperationsTest : public ::testing::Test {
   TEvidence E{Pool, Terminal, Stav, Odezva};
 };
 
+TSQLBatchResult RadekOperace(int32_t idAkce, double kusyZive) {
+  TSQLBatchResult r;
+  TSQLResultSet set;
+  set.Columns = {"Typ",
+                 "NazevVyrobku",
+                 "NazOperace",
+                 "IDPrikaz",
+                 "Doklad",
+                 "Alt",
+                 "SZRegCisVyrobku",
+                 "VyrPrikaz",
+                 "CisOperace",
+                 "CisStred",
+                 "KodPrac",
+                 "NazevPrac",
+                 "IDAkce",
+                 "CasOd",
+                 "KusyZive",
+                 "Odvadeci",
+                 "IDPracoviste",
+                 "IDStroje",
+                 "KodStroje",
+                 "NasezStroje",
+                 "Prac_TypMzdy",
+                 "KVO",
+                 "PocetLidi",
+                 "ZpusobOdvedeniDilceZVyroby",
+                 "NazevSdruzeni",
+                 "IDSdruzVyrOperace",
+                 "IDSdruzVyrOperaceR",
+                 "DavkaTPV_VO",
+                 "TBC_S",
+                 "TAC_S",
+                 "TEC_S"};
+  auto I = [](int64_t i) { return TVariant::Integer(i); };
+  auto S = [](const char* s) { return TVariant::String(s); };
+  auto F = [](double d) { return TVariant::Double(d); };
+  set.Rows.push_back({I(0),
+                      S("Hřídel"),
+                      S("Soustružení"),
+                      I(1),
+                      I(1),
+                      S("A"),
+                      S("100-HRI"),
+                      S("VP-1"),
+                      S("10"),
+                      S("100"),
+                      S("SOU-01"),
+                      S("Soustružení CNC"),
+                      I(idAkce),
+                      TVariant::Null(),
+                      F(kusyZive),
+                      I(1),
+                      I(1),
+                      I(0),
+                      S(""),
+                      S(""),
+                      I(1),
+                      F(1),
+                      I(2),
+                      I(1),
+                      S(""),
+                      I(0),
+                      I(0),
+                      F(1),
+                      F(1800),
+                      F(240),
+                      F(0)});
+  r.ResultSets.push_back(std::move(set));
+  return r;
+}
+
 // --- start -----------------------------------------------------------------------------------
 
 TEST_F(OperationsTest, StartOfOneOperationLetsTheProcedureTakeTheTimeAndItsOwnTransaction) {
@@ -474,6 +546,24 @@ TEST_F(OperationsTest, DowntimeEndWithoutOpenDowntimeWritesNothing) {
   EXPECT_EQ(Odezva.Info.at(0).Text, "\rProstoj byl ukončen.");
 }
 
+TEST_F(OperationsTest, GeneralDowntimeIsFoundAndEndedAlthoughItHasNoWorkplace) {
+  Server.Pravidlo([](const std::string& d) -> std::optional<TSQLBatchResult> {
+    if (Obsahuje(d, "SELECT DISTINCT T.IDSkupiny")) return Radek({TVariant::Integer(7)});
+    if (Obsahuje(d, "WHERE T.IDSkupiny=7")) return RadekOperace(7, 0);
+    return std::nullopt;
+  });
+  EXPECT_TRUE(E.UkonceniProstoje());
+  const auto davky = Server.Davky();
+  ASSERT_EQ(davky.size(), 3u);
+  const std::string naPracovisti =
+      "(CP.ID=1 OR (T.IDPrikaz IS NULL AND T.IDSdruzVyrOperaceR IS NULL))";
+  EXPECT_THAT(davky[0], HasSubstr("WHERE T.IDZam=3 AND T.IDKolegy IS NULL AND " + naPracovisti +
+                                  " AND T.Akce=20"));
+  EXPECT_THAT(davky[1], HasSubstr(" WHERE T.IDSkupiny=7 AND T.IDKolegy IS NULL \r AND " +
+                                  naPracovisti + " \r"));
+  EXPECT_THAT(davky[2], HasSubstr("EXEC UP_ETH_UkonceniProstoje @GLastIDAkce=7,"));
+}
+
 TEST_F(OperationsTest, DowntimeEndOfOneOperationUsesTheCalendar) {
   Terminal.Parametry.KalendarPreruseni = "PAUZY";
   Operace(0, 0, 33);
@@ -576,78 +666,6 @@ TEST(BarCodeTest, ScannedCodesTakeTheStoredForm) {
       {"1,5", "A1.5B"}, {"", ""},           {"b0,45b", "b0.45b"}};
   for (const auto& [vstup, vysledek] : pripady)
     EXPECT_EQ(evidence::UpravBarCode(vstup), vysledek) << vstup;
-}
-
-TSQLBatchResult RadekOperace(int32_t idAkce, double kusyZive) {
-  TSQLBatchResult r;
-  TSQLResultSet set;
-  set.Columns = {"Typ",
-                 "NazevVyrobku",
-                 "NazOperace",
-                 "IDPrikaz",
-                 "Doklad",
-                 "Alt",
-                 "SZRegCisVyrobku",
-                 "VyrPrikaz",
-                 "CisOperace",
-                 "CisStred",
-                 "KodPrac",
-                 "NazevPrac",
-                 "IDAkce",
-                 "CasOd",
-                 "KusyZive",
-                 "Odvadeci",
-                 "IDPracoviste",
-                 "IDStroje",
-                 "KodStroje",
-                 "NasezStroje",
-                 "Prac_TypMzdy",
-                 "KVO",
-                 "PocetLidi",
-                 "ZpusobOdvedeniDilceZVyroby",
-                 "NazevSdruzeni",
-                 "IDSdruzVyrOperace",
-                 "IDSdruzVyrOperaceR",
-                 "DavkaTPV_VO",
-                 "TBC_S",
-                 "TAC_S",
-                 "TEC_S"};
-  auto I = [](int64_t i) { return TVariant::Integer(i); };
-  auto S = [](const char* s) { return TVariant::String(s); };
-  auto F = [](double d) { return TVariant::Double(d); };
-  set.Rows.push_back({I(0),
-                      S("Hřídel"),
-                      S("Soustružení"),
-                      I(1),
-                      I(1),
-                      S("A"),
-                      S("100-HRI"),
-                      S("VP-1"),
-                      S("10"),
-                      S("100"),
-                      S("SOU-01"),
-                      S("Soustružení CNC"),
-                      I(idAkce),
-                      TVariant::Null(),
-                      F(kusyZive),
-                      I(1),
-                      I(1),
-                      I(0),
-                      S(""),
-                      S(""),
-                      I(1),
-                      F(1),
-                      I(2),
-                      I(1),
-                      S(""),
-                      I(0),
-                      I(0),
-                      F(1),
-                      F(1800),
-                      F(240),
-                      F(0)});
-  r.ResultSets.push_back(std::move(set));
-  return r;
 }
 
 TEST_F(OperationsTest, ReadingANewOperationFillsTheActionData) {
