@@ -94,8 +94,10 @@ bool TEvidence::ZruseniAktualniOper() {
     TDataAkce& DA = FStav.DA;
     {
       evidence::TZaznam z(FPool, Podpis("ZruseniAktualniOper"), DA.Pocet() > 1);
-      for (const auto& eo : DA.SeznamEvidOperaci)
+      for (const auto& eo : DA.SeznamEvidOperaci) {
+        z.SQL().ExecSQL(evidence::KontrolaBeziciAkce(eo->LastIDAkce));
         z.SQL().ExecProcSQL("UP_ETH_ZruseniAktualOperace", {FStav.GIDZam, eo->LastIDAkce});
+      }
       z.Commit();
     }
     FOdezva.SetPopisStavu("Úspěšně zaevidováno.");

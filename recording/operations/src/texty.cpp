@@ -68,6 +68,13 @@ std::string KodZavadyProBooking(const TEvidOperace& Operace, const std::string& 
   return Rozpis.empty() ? SQLStrOrNull(Operace.KodZavady[1]) : "NULL";
 }
 
+std::string KontrolaBeziciAkce(int32_t aLastIDAkce) {
+  return Fmt(
+      "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=%d AND ISNULL(IDKolegy,-1)<0) BEGIN "
+      "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END \r",
+      {D(aLastIDAkce)});
+}
+
 int32_t PrectiIDMzdy(const TVariant& idMzdy) {
   const int64_t id = idMzdy.IsNullOrEmpty() ? 0 : idMzdy.AsInt64();
   if (id <= 0) throw EEvidence("Operace nebyla zaevidována.");

@@ -36,6 +36,12 @@ std::string GetSQLRozpisZavad(const TEvidOperace& Operace, const TParametryEvide
 // The defect code passed with a booking: the first entry's, unless the breakdown replaces it.
 std::string KodZavadyProBooking(const TEvidOperace& Operace, const std::string& Rozpis);
 
+// Refuses, before anything is written, to end or cancel a start row that is no longer running:
+// another terminal may have ended it (a takeover) or cancelled it while this one was in its
+// dialog, and booking it again would book the same work twice. Ends the batch with error
+// 2000000 and its text for the worker.
+std::string KontrolaBeziciAkce(int32_t aLastIDAkce);
+
 // The wage record a booking batch read back. A booking that created no wage record has booked
 // nothing: reporting it as recorded would lose it, so it raises EEvidence.
 int32_t PrectiIDMzdy(const TVariant& idMzdy);

@@ -232,6 +232,28 @@ TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWor
   EXPECT_EQ(Radku("Akce=10 AND IDZam=2 AND IDKolegy IS NULL AND IDPrikaz=1 AND Doklad=1"), 1);
 }
 
+TEST_F(OperationsLocalDBTest, EndOfAnOperationTakenOverMeanwhileIsRefused) {
+  Prihlas(1, 1);
+  Zahaj("110");
+  Nacti("110", TTypCteniOperace::tcEdit);  // worker 1 is in his end dialog ...
+  TStavEvidence prvni = std::move(Stav);
+  Prihlas(2, 1);  // ... while worker 2 takes the operation over at another terminal
+  E->VratFazi_ZahjitOperaci();
+  Nacti("110", TTypCteniOperace::tcEdit);
+  ASSERT_TRUE(E->ZahajeniOper_Save_Prevziti());
+  const int64_t mezd = Mezd();
+  Stav = std::move(prvni);
+  Stav.DA.Operace(0).KusyDobre = 10;
+  try {
+    E->UkonceniOper_Save();
+    ADD_FAILURE() << "the end of a closed start row was booked";
+  } catch (const ESQLServerError& e) {
+    EXPECT_NE(std::string(e.what()).find("2000000|"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Mezd(), mezd);
+  EXPECT_EQ(Radku("Akce=11"), 1);
+}
+
 TEST_F(OperationsLocalDBTest, SwitchIntoAndOutOfUnattendedRunning) {
   Prihlas(5, 5);
   Zahaj("125");

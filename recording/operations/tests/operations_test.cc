@@ -255,6 +255,8 @@ TEST_F(OperationsTest, EndWithDefectBreakdownSendsTheTableAndDropsIt) {
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_TRUE(E.UkonceniOper_Save());
   const std::vector<std::string> ocekavane = {
+      "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=12 AND ISNULL(IDKolegy,-1)<0) BEGIN "
+      "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END \r"
       "CREATE TABLE #TabRozpisZavad(IDZavady int NULL, kusy_zmet_opr numeric(19,6) NULL, "
       "kusy_zmet_opr_IO numeric(19,6) NULL, kusy_zmet_neopr numeric(19,6) NULL, \r"
       "                             Operace_zmet_opr numeric(19,6) NULL, Operace_zmet_opr_IO "
@@ -297,7 +299,9 @@ TEST_F(OperationsTest, EndWithOneDefectLinePassesItsCodeAndTheMachineTime) {
   EXPECT_TRUE(E.UkonceniOper_Save());
   const auto davky = Server.Davky();
   ASSERT_EQ(davky.size(), 1u);
-  EXPECT_EQ(davky[0].rfind("DECLARE @IDMzdy int, @IDSkupiny int=NULL \r", 0), 0u);
+  EXPECT_THAT(davky[0], HasSubstr("AND ISNULL(IDKolegy,-1)<0) BEGIN RAISERROR(N'2000000|Operace "
+                                  "již byla ukončena nebo zrušena.', 16, 1) RETURN END \rDECLARE "
+                                  "@IDMzdy int, @IDSkupiny int=NULL \r"));
   EXPECT_THAT(davky[0], HasSubstr("@KusyDobre=3, @KusySpatneOpr=0, @KusySpatneIO=1, "
                                   "@KusySpatneNeopr=0, @KodZavady=N'Z01', @TBCOnlyOne=0, "
                                   "@KalendarPreruseni=NULL, \r"));
@@ -581,7 +585,11 @@ TEST_F(OperationsTest, CancelOfTwoOperationsIsOneTransaction) {
   EXPECT_TRUE(E.ZruseniAktualniOper());
   const std::vector<std::string> ocekavane = {
       "BEGIN TRAN",
+      "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=12 AND ISNULL(IDKolegy,-1)<0) BEGIN "
+      "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END ",
       "DECLARE @ret integer\r\nEXEC @ret=UP_ETH_ZruseniAktualOperace 3, 12\r\nSELECT @ret",
+      "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=13 AND ISNULL(IDKolegy,-1)<0) BEGIN "
+      "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END ",
       "DECLARE @ret integer\r\nEXEC @ret=UP_ETH_ZruseniAktualOperace 3, 13\r\nSELECT @ret",
       "COMMIT TRAN"};
   EXPECT_EQ(Server.Davky(), ocekavane);
