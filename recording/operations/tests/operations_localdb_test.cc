@@ -248,7 +248,7 @@ TEST_F(OperationsLocalDBTest, EndOfAnOperationTakenOverMeanwhileIsRefused) {
     E->UkonceniOper_Save();
     ADD_FAILURE() << "the end of a closed start row was booked";
   } catch (const ESQLServerError& e) {
-    EXPECT_NE(std::string(e.what()).find("2000000|"), std::string::npos) << e.what();
+    EXPECT_EQ(e.Message().rfind("2000000|", 0), 0u) << e.Message();
   }
   EXPECT_EQ(Mezd(), mezd);
   EXPECT_EQ(Radku("Akce=11"), 1);
