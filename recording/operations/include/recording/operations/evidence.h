@@ -6,6 +6,12 @@
 // The session passes plain data (TStavEvidence, TTerminalEvidence) and gets plain data back;
 // what it must show or do is asked through IOdezvaEvidence. Database failures are raised as
 // exceptions (the server's error object of the SQL access layer, or EEvidence).
+//
+// A session keeps its worker, shift, workplace, counters, lists and action data in one
+// TStavEvidence and hands it to its TEvidence: the operations read and write those members in
+// place (a takeover works as the previous owner while it ends his rows). Every recording ends
+// the action through IOdezvaEvidence::KonecAkce, also when it fails, before the failure is
+// raised; a recording answers true when the session is to draw its next form.
 #pragma once
 
 #include <cstdint>
