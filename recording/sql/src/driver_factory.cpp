@@ -17,11 +17,11 @@ std::string LocalDBFolder(std::string_view server) {
   if (s.size() < kLocalDB.size() || detail::Upper(s.substr(0, kLocalDB.size())) != kLocalDB)
     return "";
   std::string rest = s.substr(kLocalDB.size());
-  if (rest.empty()) {
+  if (rest.empty() || rest == "\\") {
     const char* env = std::getenv("VARDEX_LOCALDB");
     return env && *env ? env : kDefaultLocalDBFolder;
   }
-  if (rest[0] != '\\' || rest.size() == 1) return "";
+  if (rest[0] != '\\') return "";
   return rest.substr(1);
 }
 

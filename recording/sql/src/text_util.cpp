@@ -67,9 +67,7 @@ bool ParseSQLDateTime(std::string_view s, TDateTime& out) {
       ms = std::atoi(frac.c_str());
     }
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return false;
-  out = EncodeSQLDateTime(y, mo, d, h, mi, sec, ms);
-  return true;
+  return TryEncodeDateTime({y, mo, d, h, mi, sec, ms}, out);
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {

@@ -228,6 +228,19 @@ TEST_F(QueryTest, AFailedReconnectRaisesTheDrop) {
   EXPECT_FALSE(sql.IsSQLOpen());
 }
 
+TEST(LocalDBFolder, ServerNames) {
+  ::setenv("VARDEX_LOCALDB", "/tmp/vardex-env", 1);
+  EXPECT_EQ(LocalDBFolder("(localdb)"), "/tmp/vardex-env");
+  EXPECT_EQ(LocalDBFolder(" (LocalDB)\\"), "/tmp/vardex-env");
+  ::unsetenv("VARDEX_LOCALDB");
+  EXPECT_EQ(LocalDBFolder("(localdb)"), "/var/lib/vardex/localdb");
+  EXPECT_EQ(LocalDBFolder("(localdb)\\/var/lib/vardex/demo"), "/var/lib/vardex/demo");
+  EXPECT_EQ(LocalDBFolder("(localdb)\\data"), "data");
+  EXPECT_EQ(LocalDBFolder("db1\\HELIOS"), "");
+  EXPECT_EQ(LocalDBFolder("(localdb)x"), "");
+  EXPECT_EQ(LocalDBFolder(""), "");
+}
+
 // ---- the tag line ----
 
 TEST(TagLine, TravelsWithTheStatementOfABorrowedConnection) {

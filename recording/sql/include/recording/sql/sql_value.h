@@ -7,10 +7,9 @@
 #include <variant>
 #include <vector>
 
-namespace vardex {
+#include "strini/date_time.h"  // TDateTime: days since 30 December 1899; 0 means "no date"
 
-// Days since 30 December 1899 with the time of day as fraction; 0 means "no date".
-using TDateTime = double;
+namespace vardex {
 
 // Fixed point with four decimals, as the server's money type.
 struct TCurrency {
