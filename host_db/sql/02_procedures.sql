@@ -171,6 +171,15 @@ BEGIN
   RAISERROR(N'2000000|Záporné množství nelze evidovat.', 16, 1)
   RETURN 0
 END
+IF @KodZavady IS NOT NULL
+BEGIN
+  SELECT @IDZavady = ID FROM dbo.TabCZavad WHERE Kod = @KodZavady
+  IF @IDZavady IS NULL
+  BEGIN
+    RAISERROR(N'2000000|Kód závady %s neexistuje.', 16, 1, @KodZavady)
+    RETURN 0
+  END
+END
 INSERT INTO dbo.TabPrikazMzdyAZmetky(
        IDPrikaz, DokladPrPostup, AltPrPostup, IDSdruzVyrOperaceR, IDTabKmen, IDZam, IDSmeny,
        IDStroje, IDVyrCis, kusy_odv, kusy_zmet_opr, kusy_zmet_opr_IO, kusy_zmet_neopr,
@@ -202,12 +211,6 @@ BEGIN
 END
 ELSE IF @KodZavady IS NOT NULL
 BEGIN
-  SELECT @IDZavady = ID FROM dbo.TabCZavad WHERE Kod = @KodZavady
-  IF @IDZavady IS NULL
-  BEGIN
-    RAISERROR(N'2000000|Kód závady %s neexistuje.', 16, 1, @KodZavady)
-    RETURN 0
-  END
   INSERT INTO dbo.TabRozpisZavadMezd(IDMzdy, IDZavady, kusy_zmet_opr, kusy_zmet_opr_IO,
                                      kusy_zmet_neopr)
   VALUES(@IDMzdy, @IDZavady, @kusy_zmet_opr, @kusy_zmet_opr_IO, @kusy_zmet_neopr)

@@ -12,7 +12,7 @@ struct Script {
   std::string_view Text;  // CR LF line ends
 };
 
-// Host tables, then host procedures and functions.
+// Host tables, then host procedures and functions (bookings, stock documents).
 std::vector<Script> SchemaScripts();
 // The demo plant's data; runs after SchemaScripts on a new database.
 Script DemoDataScript();

@@ -65,6 +65,12 @@ SET @CasStrojeS=@CelkCasS*@PomerSdruzeniC/(@PomerSdruzeniJ*@SkutecnyPocetLidi)
 SET @CasObsluhyS=@CelkCasO*@PomerSdruzeniC/(@PomerSdruzeniJ*@SkutecnyPocetSoubeznychOperaci)
 SET @TranCountPred=@@trancount
 IF @TranCountPred=0 BEGIN TRAN
+-- a start row is ended once: a second end (another terminal, a takeover) would book twice
+IF EXISTS(SELECT * FROM Norvik_TermETH WITH (UPDLOCK) WHERE ID=@GLastIDAkce AND IDKolegy>0)
+  BEGIN
+    RAISERROR(N'2000000|Operace již byla ukončena.', 16, 1)
+    GOTO CHYBA
+  END
 IF @TypEvidMnoz_Kusy=1
   EXEC @IDMzdy=hp_EvidenceOperace @IDPrikaz=@IDPrikaz, @Doklad=@Doklad, @Alt=@Alt,
        @IDSdruzVyrOperaceR=@IDSdruzVyrOperaceR,

@@ -28,6 +28,12 @@ SET @CelkCasS=@CelkCasS-ISNULL(@PozdejiS,0)
 IF @CelkCasS<0 SET @CelkCasS=0
 SET @TranCountPred=@@trancount
 IF @TranCountPred=0 BEGIN TRAN
+-- a start row is ended once: a second end (another terminal, a takeover) would book twice
+IF EXISTS(SELECT * FROM Norvik_TermETH WITH (UPDLOCK) WHERE ID=@GLastIDAkce AND IDKolegy>0)
+  BEGIN
+    RAISERROR(N'2000000|Prostoj již byl ukončen.', 16, 1)
+    GOTO CHYBA
+  END
 INSERT INTO Norvik_TermETH(IDSkupiny, IDKolegy, IPTerm, NazevTerm, Akce, DatumPor, IDZam, IDSmeny,
                            CelkCasS, Prostoj_Zavada, IDPrikaz, Doklad, Alt, IDSdruzVyrOperaceR,
                            IDStroje)

@@ -200,6 +200,22 @@ TEST_F(DBStrukTest, NamedDatabaseGetsUsePrefixAndQuotedIdentifiers) {
               HasSubstr("UPDATE [Vy]]roba].dbo.TabVardexKonfig SET Lock=0, LockMsg=''"));
 }
 
+TEST_F(DBStrukTest, DatabaseNameWithQuotesPercentAndGoLinesStaysOneName) {
+  const std::string jmeno = "Vy'r%d]\rGO\rDROP TABLE dbo.TabCisZam\r";
+  EXPECT_NO_THROW(TestDBStrukSrv(*FSQL, jmeno));
+  for (const auto& d : FServer.Davky) {
+    EXPECT_NE(d.rfind("DROP TABLE", 0), 0u) << d;
+    EXPECT_NE(d.rfind("\r\nDROP TABLE", 0), 0u) << d;
+  }
+  const auto zamek = FServer.S("WITH(TabLockX)");
+  ASSERT_EQ(zamek.size(), 1u);
+  // one batch, the name bracketed and, in the message, quoted with "%" doubled (the client may
+  // normalise the line ends inside it)
+  EXPECT_THAT(zamek[0], HasSubstr("FROM [Vy'r%d]]"));
+  EXPECT_THAT(zamek[0], HasSubstr("RAISERROR(N'Na databázi Vy''r%%d]"));
+  EXPECT_THAT(zamek[0], HasSubstr(" probíhá změnové řízení.', 16, 1)"));
+}
+
 TEST_F(DBStrukTest, CurrentVersionRunsOnlyTheAttributeScripts) {
   VsechnoExistuje(DefSekceUser());
   FServer.Verze = TVariant::Integer(6);

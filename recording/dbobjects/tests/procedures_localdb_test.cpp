@@ -320,6 +320,19 @@ TEST_F(ProceduryTest, RefusalsOfTheHostAlone) {
   EXPECT_EQ(Pocet("Norvik_TermETH", "Akce=11"), 0);
 }
 
+TEST_F(ProceduryTest, AStartRowIsEndedOnlyOnce) {
+  const int64_t op = Zahaj(2, 1, 2, "20260302 08:00");
+  Ukonci({.Start = op});
+  try {
+    Ukonci({.Start = op, .CasDo = "20260302 11:00"});
+    FAIL() << "no error";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Message(), "2000000|Operace již byla ukončena.");
+  }
+  EXPECT_EQ(Pocet("Norvik_TermETH", "Akce=11"), 1);
+  EXPECT_EQ(Pocet("TabPrikazMzdyAZmetky"), 1);
+}
+
 TEST_F(ProceduryTest, ScrapBreakdownAndOperationsMode) {
   const int64_t op = Zahaj(1, 2, 1, "20260302 08:00");
   const std::string rozpis =

@@ -2,7 +2,7 @@
 -- Machining shop with three workplaces, an assembly line that allows concurrent operations, a
 -- tool room running unattended, three shifts, two orders with routings and bar codes, a
 -- combined operation, defect and downtime codes and a break calendar.
--- Runs on a fresh database after 01_tables.sql and 02_procedures.sql: identities start at 1.
+-- Runs on a fresh database after the other scripts: identities start at 1.
 
 -- User attributes that the terminal system fills and reads (it also creates them itself).
 EXEC dbo.hp_ImportUzivAtr @NazevTabulkySys=N'TabCisZam', @NazevAtrSys=N'_KodZamestnance',
