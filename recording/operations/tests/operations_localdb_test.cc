@@ -146,6 +146,36 @@ TEST_F(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
   EXPECT_EQ(Mezd("kusy_odv=4"), 2);
 }
 
+TEST_F(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperation) {
+  Prihlas(2, 3);
+  Nacti("0.45");
+  ASSERT_TRUE(E->ZahajeniOper_Save());
+  Nacti("0.45", TTypCteniOperace::tcEdit);
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TEvidOperace& eo = Stav.DA.Operace(i);
+    eo.KusyDobre = 6;
+    eo.LastIndexRozpisuZmetku = 2;
+    eo.IDZavady[1] = 1;  // Z01
+    eo.KodZavady[1] = "Z01";
+    eo.KusySpatneOpr[1] = 1;
+    eo.IDZavady[2] = 2;  // Z02
+    eo.KodZavady[2] = "Z02";
+    eo.KusySpatneNeopr[2] = 2;
+  }
+  // Both batches create the breakdown table on the one connection of the recording.
+  ASSERT_TRUE(E->UkonceniOper_Save());
+  EXPECT_EQ(Radku("Akce=11 AND KusyDobre=6 AND KusySpatne_opr=1 AND KusySpatne_neopr=2 AND "
+                  "Prostoj_Zavada IS NULL"),
+            2);
+  EXPECT_EQ(Mezd("kusy_odv=6 AND kusy_zmet_opr=1 AND kusy_zmet_neopr=2 AND KodZavady IS NULL"), 2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=1 AND kusy_zmet_opr=1"),
+            2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=2 AND "
+                  "kusy_zmet_neopr=2"),
+            2);
+}
+
 TEST_F(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
   Prihlas(2, 3);
   Nacti("0.45");
