@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_server.h"
 #include "host_db/host_db.h"
@@ -268,6 +270,61 @@ TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWor
                   std::to_string(konec) + " AND X._NuceneUkonceni=1"),
             1);
   EXPECT_EQ(Radku("Akce=10 AND IDZam=2 AND IDKolegy IS NULL AND IDPrikaz=1 AND Doklad=1"), 1);
+}
+
+// Two terminals of the assembly line (concurrent operations allowed) record at the same time
+// through one pool: every start gets its end, every end its wage record, nothing is lost.
+TEST_F(OperationsLocalDBTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
+  constexpr int kKol = 5;
+  struct TTerminal {
+    std::string Kod;
+    int32_t Zam;
+    TTerminalEvidence Term;
+    TStavEvidence Stav;
+    TZaznamOdezvy Odezva;
+    std::string Chyba;
+  };
+  TTerminal terminaly[2];
+  terminaly[0].Kod = "140";
+  terminaly[0].Zam = 1;
+  terminaly[1].Kod = "240";
+  terminaly[1].Zam = 2;
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < 2; ++t) {
+    TTerminal& T = terminaly[t];
+    T.Term.IP = "127.0.0." + std::to_string(t + 10);
+    T.Term.Nazev = "Linka " + std::to_string(t + 1);
+    T.Stav.GIDZam = T.Zam;
+    T.Stav.GIDPracov = 4;
+    T.Stav.ZahPrev = kZahajeni;
+    vlakna.emplace_back([&T, this] {
+      try {
+        TEvidence e(*Pool, T.Term, T.Stav, T.Odezva);
+        for (int i = 0; i < kKol; ++i) {
+          if (!e.NactiOperaci(TTypOperace::toVlastni, TTypCteniOperace::tcNew, 10, T.Kod, 0) ||
+              !e.ZahajeniOper_Save() ||
+              !e.NactiOperaci(TTypOperace::toVlastni, TTypCteniOperace::tcEdit, 10, T.Kod, 0))
+            throw std::runtime_error("refused");
+          T.Stav.DA.Operace(0).KusyDobre = 1;
+          if (!e.UkonceniOper_Save()) throw std::runtime_error("end refused");
+        }
+      } catch (const std::exception& x) {
+        T.Chyba = x.what();
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  for (const auto& T : terminaly) EXPECT_EQ(T.Chyba, "") << T.Kod;
+  for (const auto& T : terminaly) {
+    const std::string z =
+        " AND IDZam=" + std::to_string(T.Zam) + " AND IPTerm=N'" + T.Term.IP + "'";
+    EXPECT_EQ(Radku("Akce=10 AND IDKolegy>0" + z), kKol);
+    EXPECT_EQ(Radku("Akce=11 AND KusyDobre=1" + z), kKol);
+    EXPECT_EQ(Mezd("IDZam=" + std::to_string(T.Zam) + " AND kusy_odv=1"), kKol);
+  }
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM Norvik_TermETH K JOIN Norvik_TermETH Z ON Z.ID=K.IDKolegy "
+                  "WHERE K.Akce=11 AND Z.Akce=10 AND Z.IDKolegy=K.ID AND Z.IDZam=K.IDZam"),
+            2 * kKol);
 }
 
 struct TPozdeZaznam {
