@@ -1,0 +1,36 @@
+// In-process management connections for the tests: they record what is sent to them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "management/net_connection.h"
+
+namespace management::testing {
+
+class FakeConnection : public TNetConnection {
+ public:
+  explicit FakeConnection(std::string address = "127.0.0.1") : address_(std::move(address)) {}
+  bool IsConnected() const override { return connected; }
+  void SendBytes(std::string_view bytes) override {
+    if (failSends) throw std::runtime_error("connection reset");
+    sent += bytes;
+  }
+  std::string RemoteAddress() const override { return address_; }
+
+  bool connected = true;
+  bool failSends = false;
+  std::string sent;
+
+ private:
+  std::string address_;
+};
+
+class FakeServer : public TNetSocket {
+ public:
+  std::vector<TNetConnection*> ActiveConnections() override { return connections; }
+  std::vector<TNetConnection*> connections;
+};
+
+}  // namespace management::testing
