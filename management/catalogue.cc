@@ -1,6 +1,6 @@
 #include "management/catalogue.h"
 
-namespace management {
+namespace vardex {
 namespace {
 
 TOutMessage Term(int msgNo, std::string_view ip, TNetArg value) {
@@ -41,7 +41,7 @@ TOutMessage MsgTermDeleted(std::string_view ip) { return {nmTermDeleted, {std::s
 TOutMessage MsgTermAdded(std::string_view ip, int32_t idRec, std::string_view dbName) {
   return {nmTermAdded, {std::string(ip), idRec, std::string(dbName)}};
 }
-TOutMessage MsgLastWorkingTime(std::string_view ip, const TDateTime& t) {
+TOutMessage MsgLastWorkingTime(std::string_view ip, TDateTime t) {
   return Term(nmLastWorkingTime, ip, FormatCompactDateTime(t));
 }
 TOutMessage MsgGlobParametry(std::string_view dbName, std::string_view globParametry) {
@@ -78,4 +78,4 @@ TLoginAccepted ReadLoginAccepted(const TNetMessage& m) {
           m.ReadItem(4).AsString()};
 }
 
-}  // namespace management
+}  // namespace vardex

@@ -4,15 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-namespace management {
+namespace vardex {
 namespace {
-
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
 
 // Digits at [pos, pos + n) as a number, or -1 when any of them is not a digit.
 int Digits(std::string_view s, size_t pos, size_t n) {
@@ -24,55 +17,48 @@ int Digits(std::string_view s, size_t pos, size_t n) {
   return v;
 }
 
+std::string Format(const char* fmt, TDateTime t) {
+  const DateTimeParts p = DecodeDateTime(t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, p.year, p.month, p.day, p.hour, p.minute, p.second,
+                p.millisecond);
+  return buf;
+}
+
 }  // namespace
 
-TDateTime TDateTime::Now() {
+TDateTime NowLocal() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t secs = system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&secs, &tm);
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  return TDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
-                   tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
+  const int ms =
+      static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  TDateTime t = 0;
+  TryEncodeDateTime({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                     tm.tm_sec == 60 ? 59 : tm.tm_sec, ms},
+                    t);
+  return t;
 }
 
-std::optional<TDateTime> TDateTime::TryEncode(int year, int month, int day, int hour, int minute,
-                                              int second, int msec) {
-  if (year < 1 || year > 3999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || msec < 0 || msec > 999) {
+std::optional<TDateTime> EncodeMessageDateTime(int year, int month, int day, int hour, int minute,
+                                               int second, int msec) {
+  TDateTime t = 0;
+  if (year > 3999 || !TryEncodeDateTime({year, month, day, hour, minute, second, msec}, t)) {
     return std::nullopt;
   }
-  return TDateTime{year, month, day, hour, minute, second, msec};
+  return t;
 }
 
-std::string FormatItemDateTime(const TDateTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d %02d:%02d:%02d.%03d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second, t.MSec);
-  return buf;
+// Unused trailing arguments of the format are harmless: snprintf ignores them.
+std::string FormatItemDateTime(TDateTime t) {
+  return Format("%04d%02d%02d %02d:%02d:%02d.%03d", t);
 }
-
-std::string FormatCompactDateTime(const TDateTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second);
-  return buf;
-}
-
-std::string FormatKeyDateTime(const TDateTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second, t.MSec);
-  return buf;
-}
-
-std::string FormatDisplayDateTime(const TDateTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second);
-  return buf;
+std::string FormatCompactDateTime(TDateTime t) { return Format("%04d%02d%02d %02d:%02d:%02d", t); }
+std::string FormatKeyDateTime(TDateTime t) { return Format("%04d%02d%02d%02d%02d%02d%03d", t); }
+std::string FormatDisplayDateTime(TDateTime t) {
+  return Format("%04d-%02d-%02d %02d:%02d:%02d", t);
 }
 
 std::optional<TDateTime> ParseItemDateTime(std::string_view text) {
@@ -86,7 +72,7 @@ std::optional<TDateTime> ParseItemDateTime(std::string_view text) {
   if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || msec < 0) {
     return std::nullopt;
   }
-  return TDateTime::TryEncode(year, month, day, hour, minute, second, msec);
+  return EncodeMessageDateTime(year, month, day, hour, minute, second, msec);
 }
 
-}  // namespace management
+}  // namespace vardex

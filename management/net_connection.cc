@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace management {
+namespace vardex {
 namespace {
 
 // The piece taken into a buffer that is full of bytes that form no message.
@@ -77,4 +77,4 @@ void ReceiveNetData(TNetConnection& aConnection, std::string_view aBytes,
   }
 }
 
-}  // namespace management
+}  // namespace vardex

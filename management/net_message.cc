@@ -8,7 +8,7 @@
 #include "management/net_connection.h"
 #include "management/text_codec.h"
 
-namespace management {
+namespace vardex {
 namespace {
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -42,8 +42,8 @@ std::string ItemData(const TNetArg& arg, TTypKodovaniUD enc) {
     std::string operator()(double v) const { return EncodeItemText(FormatFloat(v), enc); }
     std::string operator()(const std::string& v) const { return EncodeItemText(v, enc); }
     std::string operator()(const TRawBytes& v) const { return v.Bytes; }
-    std::string operator()(const TDateTime& v) const {
-      return EncodeItemText(FormatItemDateTime(v), enc);
+    std::string operator()(const TItemDateTime& v) const {
+      return EncodeItemText(FormatItemDateTime(v.Value), enc);
     }
   };
   return std::visit(Visitor{enc}, arg.value());
@@ -101,7 +101,7 @@ double TNetMessageItem::AsFloatDef(double aDef) const {
   return v;
 }
 
-TDateTime TNetMessageItem::AsDateTimeDef(const TDateTime& aDef) const {
+TDateTime TNetMessageItem::AsDateTimeDef(TDateTime aDef) const {
   return ParseItemDateTime(AsString()).value_or(aDef);
 }
 
@@ -187,4 +187,4 @@ TTypKodovaniUD TNetMessage::TypKodovaniUD() const {
   return FSocket != nullptr ? FSocket->TypKodovaniUD() : TTypKodovaniUD::tkUnicode;
 }
 
-}  // namespace management
+}  // namespace vardex

@@ -6,12 +6,12 @@
 
 #include "management/text_codec.h"
 
-namespace management {
+namespace vardex {
 
 TNetSocketBuffer::TNetSocketBuffer(TNetConnection* aSocket, TTypKodovaniUD aTypKodovaniUD,
                                    int32_t aMaxSizeBuffer)
     : FSocket(aSocket),
-      FDatumVzniku(TDateTime::Now()),
+      FDatumVzniku(NowLocal()),
       FMaxSizeBuffer(aMaxSizeBuffer),
       FTypKodovaniUD(aTypKodovaniUD) {
   if (aMaxSizeBuffer < kAutoMaxSize) throw std::invalid_argument("negative buffer size");
@@ -98,4 +98,4 @@ std::string TNetSocketBuffer::TakeBufferAsUnicodeString(int32_t L) {
   return out;
 }
 
-}  // namespace management
+}  // namespace vardex

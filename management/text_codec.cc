@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace management {
+namespace vardex {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -116,4 +116,4 @@ std::string Utf16leToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace management
+}  // namespace vardex

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace management {
+namespace vardex {
 namespace {
 
 using namespace std::string_literals;
@@ -26,7 +26,7 @@ std::string Items(std::initializer_list<std::string> items) {
 }
 
 TEST(Catalogue, EveryMessageHasItsNumberAndItemLayout) {
-  const TDateTime t{2026, 3, 4, 5, 6, 7, 890};
+  const TDateTime t = EncodeMessageDateTime(2026, 3, 4, 5, 6, 7, 890).value();
   struct Case {
     TOutMessage m;
     std::string body;
@@ -71,9 +71,10 @@ TEST(Catalogue, ReadersTakeTheItemsBack) {
   const TLoginAccepted l = ReadLoginAccepted(login);
   EXPECT_EQ(l.Server + l.DBList + l.Login + l.ScrambledPassword, "sdlp");
 
-  TNetMessage time(Body(MsgLastWorkingTime("ip", {2026, 3, 4, 5, 6, 7, 890})), nullptr,
-                   kConnectionEncoding);
-  EXPECT_EQ(time.ReadItem(2).AsDateTime(), (TDateTime{2026, 3, 4, 5, 6, 7, 0}));
+  const TDateTime t = EncodeMessageDateTime(2026, 3, 4, 5, 6, 7, 890).value();
+  TNetMessage time(Body(MsgLastWorkingTime("ip", t)), nullptr, kConnectionEncoding);
+  EXPECT_DOUBLE_EQ(time.ReadItem(2).AsDateTime(),
+                   EncodeMessageDateTime(2026, 3, 4, 5, 6, 7).value());
 }
 
 TEST(Catalogue, RoleAndNumberClasses) {
@@ -85,4 +86,4 @@ TEST(Catalogue, RoleAndNumberClasses) {
 }
 
 }  // namespace
-}  // namespace management
+}  // namespace vardex

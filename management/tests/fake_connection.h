@@ -7,7 +7,7 @@
 
 #include "management/net_connection.h"
 
-namespace management::testing {
+namespace vardex::testing {
 
 class FakeConnection : public TNetConnection {
  public:
@@ -33,4 +33,4 @@ class FakeServer : public TNetSocket {
   std::vector<TNetConnection*> connections;
 };
 
-}  // namespace management::testing
+}  // namespace vardex::testing

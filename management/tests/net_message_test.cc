@@ -6,10 +6,14 @@
 
 #include "management/date_time.h"
 
-namespace management {
+namespace vardex {
 namespace {
 
 using namespace std::string_literals;
+
+TDateTime Dt(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+  return EncodeMessageDateTime(y, m, d, h, n, s, ms).value();
+}
 
 std::string Le32(int32_t v) {
   std::string s;
@@ -36,7 +40,7 @@ TEST(NetMessage, Utf16ItemsAreLittleEndianWithoutMark) {
 }
 
 TEST(NetMessage, TypedValuesBecomeItemText) {
-  const TDateTime t{2026, 12, 1, 8, 5, 3, 7};
+  const TDateTime t = Dt(2026, 12, 1, 8, 5, 3, 7);
   struct Case {
     TNetArg arg;
     std::string data;
@@ -53,7 +57,7 @@ TEST(NetMessage, TypedValuesBecomeItemText) {
       {'x', "x"},
       {"P\u0159\u00edliš", "P\u0159\u00edliš"},
       {TRawBytes{"\xff\x00\x01"s}, "\xff\x00\x01"s},
-      {t, "20261201 08:05:03.007"},
+      {TItemDateTime{t}, "20261201 08:05:03.007"},
       {TNetArg(), ""},
   };
   for (const auto& c : cases) {
@@ -143,18 +147,18 @@ TEST(NetMessageItem, NumberAndFlagReaders) {
 }
 
 TEST(NetMessageItem, DateTimeReader) {
-  const TDateTime def{2000, 1, 1, 0, 0, 0, 0};
+  const TDateTime def = Dt(2000, 1, 1);
   struct Case {
     std::string text;
     TDateTime expected;
   } cases[] = {
-      {"20261231", {2026, 12, 31, 0, 0, 0, 0}},
-      {"20261231 23:59:58", {2026, 12, 31, 23, 59, 58, 0}},
-      {"20261231 23:59:58.999", {2026, 12, 31, 23, 59, 58, 999}},
-      {"20261231T23:59:58.001", {2026, 12, 31, 23, 59, 58, 1}},  // ninth character unexamined
+      {"20261231", Dt(2026, 12, 31, 0, 0, 0, 0)},
+      {"20261231 23:59:58", Dt(2026, 12, 31, 23, 59, 58, 0)},
+      {"20261231 23:59:58.999", Dt(2026, 12, 31, 23, 59, 58, 999)},
+      {"20261231T23:59:58.001", Dt(2026, 12, 31, 23, 59, 58, 1)},  // ninth character unexamined
       {"2026-12-31", def},
       {"20230229", def},  // no such day
-      {"20240229", {2024, 2, 29, 0, 0, 0, 0}},
+      {"20240229", Dt(2024, 2, 29, 0, 0, 0, 0)},
       {"00001231", def},  // year 0
       {"40001231", def},  // year 4000
       {"20261231 24:00:00", def},
@@ -167,10 +171,10 @@ TEST(NetMessageItem, DateTimeReader) {
   };
   for (const auto& c : cases) {
     TNetMessage m(1, {c.text}, TTypKodovaniUD::tkUTF8);
-    EXPECT_EQ(m.ReadItem(1).AsDateTimeDef(def), c.expected) << c.text;
+    EXPECT_DOUBLE_EQ(m.ReadItem(1).AsDateTimeDef(def), c.expected) << c.text;
   }
   TNetMessage bad(1, {"x"}, TTypKodovaniUD::tkUTF8);
-  EXPECT_TRUE(bad.ReadItem(1).AsDateTime().IsZero());
+  EXPECT_EQ(bad.ReadItem(1).AsDateTime(), 0);
 }
 
 TEST(NetMessageItem, Utf16DecodingIgnoresAnOddTrailingByte) {
@@ -181,4 +185,20 @@ TEST(NetMessageItem, Utf16DecodingIgnoresAnOddTrailingByte) {
 }
 
 }  // namespace
-}  // namespace management
+}  // namespace vardex
+
+namespace vardex {
+namespace {
+
+TEST(DateTimeTexts, FormsOfOneMoment) {
+  const TDateTime t = EncodeMessageDateTime(2026, 1, 2, 3, 4, 5, 67).value();
+  EXPECT_EQ(FormatItemDateTime(t), "20260102 03:04:05.067");
+  EXPECT_EQ(FormatCompactDateTime(t), "20260102 03:04:05");
+  EXPECT_EQ(FormatKeyDateTime(t), "20260102030405067");
+  EXPECT_EQ(FormatDisplayDateTime(t), "2026-01-02 03:04:05");
+  EXPECT_DOUBLE_EQ(ParseItemDateTime(FormatItemDateTime(t)).value(), t);
+  EXPECT_FALSE(EncodeMessageDateTime(4000, 1, 1).has_value());
+}
+
+}  // namespace
+}  // namespace vardex

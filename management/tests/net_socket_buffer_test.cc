@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace management {
+namespace vardex {
 namespace {
 
 using namespace std::string_literals;
@@ -114,9 +114,9 @@ TEST(NetSocketBuffer, RoleAndCreationTime) {
   EXPECT_EQ(b.Tag(), 0);
   b.SetTag(3);
   EXPECT_EQ(b.Tag(), 3);
-  EXPECT_GE(b.DatumVzniku().Year, 2020);
+  EXPECT_GE(DecodeDateTime(b.DatumVzniku()).year, 2020);
   EXPECT_THROW(TNetSocketBuffer(nullptr, TTypKodovaniUD::tkUTF8, -2), std::invalid_argument);
 }
 
 }  // namespace
-}  // namespace management
+}  // namespace vardex

@@ -6,7 +6,7 @@
 #include "fake_connection.h"
 #include "management/net_connection.h"
 
-namespace management {
+namespace vardex {
 namespace {
 
 using namespace std::string_literals;
@@ -141,4 +141,4 @@ TEST(ReceiveNetData, HandlerThatFreesTheBufferEndsTheRead) {
 }
 
 }  // namespace
-}  // namespace management
+}  // namespace vardex

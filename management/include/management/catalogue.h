@@ -11,7 +11,7 @@
 #include "management/net_connection.h"
 #include "management/net_message.h"
 
-namespace management {
+namespace vardex {
 
 constexpr uint16_t kManagementPort = 22322;
 // Every connection of the system is set up with this encoding and buffer limit.
@@ -89,7 +89,7 @@ TOutMessage MsgDatVerzeTerm(std::string_view ip, std::string_view datVerze);
 TOutMessage MsgStavVsechTerminalu();
 TOutMessage MsgTermDeleted(std::string_view ip);
 TOutMessage MsgTermAdded(std::string_view ip, int32_t idRec, std::string_view dbName);
-TOutMessage MsgLastWorkingTime(std::string_view ip, const TDateTime& t);
+TOutMessage MsgLastWorkingTime(std::string_view ip, TDateTime t);
 TOutMessage MsgGlobParametry(std::string_view dbName, std::string_view globParametry);
 TOutMessage MsgErrorReport(std::string_view text);
 TOutMessage MsgIdentTrayManager();
@@ -124,4 +124,4 @@ struct TLoginAccepted {
 };
 TLoginAccepted ReadLoginAccepted(const TNetMessage& m);
 
-}  // namespace management
+}  // namespace vardex

@@ -1,44 +1,32 @@
-// Calendar date and time of day as the management messages and terminal records carry them.
+// The date-time texts of the management messages and terminal records, over the program's
+// TDateTime (days since 30 December 1899; 0 is "never").
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace management {
+#include "strini/date_time.h"
 
-// A local date and time with milliseconds. The value with every field 0 is the "never" of the
-// terminal records (a zero date-time); every other value is a real calendar moment.
-struct TDateTime {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
-  int MSec = 0;
+namespace vardex {
 
-  bool IsZero() const { return *this == TDateTime{}; }
-  bool operator==(const TDateTime&) const = default;
-
-  // The current local time.
-  static TDateTime Now();
-  // The moment when every field lies in its range (year 1 to 3999) and the day exists in its month.
-  static std::optional<TDateTime> TryEncode(int year, int month, int day, int hour = 0,
-                                            int minute = 0, int second = 0, int msec = 0);
-};
+// The current local time, to the millisecond.
+TDateTime NowLocal();
+// The moment with these parts, which must form an existing date of the years 1 to 3999.
+std::optional<TDateTime> EncodeMessageDateTime(int year, int month, int day, int hour = 0,
+                                               int minute = 0, int second = 0, int msec = 0);
 
 // "YYYYMMDD HH:NN:SS.ZZZ": the date-time form of a message item.
-std::string FormatItemDateTime(const TDateTime& t);
+std::string FormatItemDateTime(TDateTime t);
 // "YYYYMMDD HH:NN:SS": the last working time of a terminal notification.
-std::string FormatCompactDateTime(const TDateTime& t);
+std::string FormatCompactDateTime(TDateTime t);
 // "YYYYMMDDHHNNSSZZZ": the 17-character time text of a connection (remote login key).
-std::string FormatKeyDateTime(const TDateTime& t);
+std::string FormatKeyDateTime(TDateTime t);
 // "YYYY-MM-DD HH:NN:SS": the form shown to people.
-std::string FormatDisplayDateTime(const TDateTime& t);
+std::string FormatDisplayDateTime(TDateTime t);
 
 // Reads the item form: 8 characters are a day at midnight, 17 characters get ".000"; then exactly
 // "YYYYMMDD?HH:NN:SS.ZZZ" (the ninth character is not examined) naming a moment that exists.
 std::optional<TDateTime> ParseItemDateTime(std::string_view text);
 
-}  // namespace management
+}  // namespace vardex

@@ -13,7 +13,7 @@
 #include "management/net_message.h"
 #include "management/net_socket_buffer.h"
 
-namespace management {
+namespace vardex {
 
 class TNetConnection;
 
@@ -69,4 +69,4 @@ void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg,
 void ReceiveNetData(TNetConnection& aConnection, std::string_view aBytes,
                     const std::function<void(TNetMessage&)>& aHandle);
 
-}  // namespace management
+}  // namespace vardex

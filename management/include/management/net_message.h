@@ -15,7 +15,7 @@
 
 #include "management/date_time.h"
 
-namespace management {
+namespace vardex {
 
 class TNetConnection;
 
@@ -30,11 +30,16 @@ struct TRawBytes {
   std::string Bytes;
 };
 
+// A date-time value, sent in the item form "YYYYMMDD HH:NN:SS.ZZZ".
+struct TItemDateTime {
+  TDateTime Value = 0;
+};
+
 // One typed value of a message being built; the default value is an empty item.
 class TNetArg {
  public:
   using Value =
-      std::variant<std::monostate, int64_t, bool, double, std::string, TRawBytes, TDateTime>;
+      std::variant<std::monostate, int64_t, bool, double, std::string, TRawBytes, TItemDateTime>;
 
   TNetArg() = default;
   template <std::integral I>
@@ -47,7 +52,7 @@ class TNetArg {
   TNetArg(std::string s) : value_(std::move(s)) {}
   TNetArg(std::string_view s) : value_(std::string(s)) {}
   TNetArg(TRawBytes b) : value_(std::move(b)) {}
-  TNetArg(const TDateTime& t) : value_(t) {}
+  TNetArg(TItemDateTime t) : value_(t) {}
 
   const Value& value() const { return value_; }
 
@@ -72,8 +77,8 @@ class TNetMessageItem {
   int32_t AsIntegerDef(int32_t aDef) const;
   double AsFloat() const { return AsFloatDef(0); }
   double AsFloatDef(double aDef) const;  // "," reads as "."
-  TDateTime AsDateTime() const { return AsDateTimeDef(TDateTime{}); }
-  TDateTime AsDateTimeDef(const TDateTime& aDef) const;
+  TDateTime AsDateTime() const { return AsDateTimeDef(0); }
+  TDateTime AsDateTimeDef(TDateTime aDef) const;
   bool AsBoolean() const;  // first character "1", "A" or "T"
 
  private:
@@ -125,4 +130,4 @@ std::string DecodeItemText(std::string_view data, TTypKodovaniUD enc);
 void AppendLength(std::string& out, int32_t length);
 int32_t ReadLength(std::string_view fourBytes);
 
-}  // namespace management
+}  // namespace vardex

@@ -10,7 +10,7 @@
 #include "management/date_time.h"
 #include "management/net_message.h"
 
-namespace management {
+namespace vardex {
 
 class TNetSocketBuffer {
  public:
@@ -46,7 +46,7 @@ class TNetSocketBuffer {
 
   int32_t Tag() const { return FTag; }
   void SetTag(int32_t aTag) { FTag = aTag; }
-  const TDateTime& DatumVzniku() const { return FDatumVzniku; }
+  TDateTime DatumVzniku() const { return FDatumVzniku; }
   TTypKodovaniUD TypKodovaniUD() const { return FTypKodovaniUD; }
   TNetConnection* Socket() const { return FSocket; }
 
@@ -63,4 +63,4 @@ class TNetSocketBuffer {
   TTypKodovaniUD FTypKodovaniUD;
 };
 
-}  // namespace management
+}  // namespace vardex

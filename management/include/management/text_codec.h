@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace management {
+namespace vardex {
 
 // Invalid UTF-8 sequences decode to U+FFFD, one per offending byte.
 std::u32string DecodeUtf8(std::string_view s);
@@ -16,4 +16,4 @@ std::string Utf8ToUtf16le(std::string_view s);
 // UTF-16LE bytes to UTF-8 text; an odd trailing byte is ignored, a lone surrogate gives U+FFFD.
 std::string Utf16leToUtf8(std::string_view bytes);
 
-}  // namespace management
+}  // namespace vardex
