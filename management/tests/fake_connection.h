@@ -19,6 +19,20 @@ class FakeConnection : public TNetConnection {
   }
   std::string RemoteAddress() const override { return address_; }
 
+  // What was sent, one entry per message: the number and the items as text, joined by "|".
+  std::vector<std::string> SentMessages() const {
+    std::vector<std::string> out;
+    TNetSocketBuffer buffer(nullptr, TTypKodovaniUD::tkUTF8, TNetSocketBuffer::kAutoMaxSize);
+    buffer.AddBufferData(sent);
+    TNetMessage m;
+    while (buffer.TakeNetMessage(m)) {
+      std::string line = std::to_string(m.MsgNo());
+      for (int i = 1; i <= m.ItemCount(); ++i) line += "|" + m.ReadItem(i).AsString();
+      out.push_back(line);
+    }
+    return out;
+  }
+
   bool connected = true;
   bool failSends = false;
   std::string sent;
