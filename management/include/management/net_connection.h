@@ -1,6 +1,8 @@
 // Management connections as the message code sees them, and the operations that send messages
 // to them and cut received bytes into messages. The socket layer lives elsewhere: it implements
-// these interfaces and runs every call on the one thread that delivers its events.
+// these interfaces. Receiving runs on the one thread that delivers the socket's events; sending
+// may also come from other threads (terminal records announce their changes from session
+// threads), so ActiveConnections, IsConnected and SendBytes must be safe to call from any thread.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ class TNetSocketBuffer {
   std::string FBuffer;  // bytes before FHead are already taken
   size_t FHead = 0;
   int32_t FMaxSizeBuffer;
-  int32_t FTag = 0;
+  std::atomic<int32_t> FTag{0};  // read by senders on other threads
   TTypKodovaniUD FTypKodovaniUD;
 };
 
