@@ -507,6 +507,39 @@ TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {
   EXPECT_EQ(PortTexts(id), std::vector<std::string>{"a"});
 }
 
+TEST_F(ProtocolTest, AGapThatNeverClosesRestartsTheNumbering) {
+  ProtocolTimings fast;
+  fast.gap_drop = 200ms;
+  fast.gap_second_request = 100ms;
+  Start(fast);
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, false);
+  fake->SendNumberedAs(0, PortFrame("a"));
+  // Frame 1 is gone for good: each connection ends on the gap's time-out, until the fifth drop
+  // for the same gap makes the host take the next frame as the first of a new numbering.
+  for (int drop = 1; drop <= 5; ++drop) {
+    fake->SendNumberedAs(2, PortFrame("c"));
+    ASSERT_TRUE(events_.WaitFor([&](const std::vector<Event>& all) {
+      return std::count_if(all.begin(), all.end(), [&](const Event& e) {
+               return e.kind == "TermState" && e.a == 0;
+             }) == drop;
+    })) << drop;
+    EXPECT_EQ(PortTexts(id).size(), 1u) << drop;
+    ASSERT_TRUE(fake->Accept());
+    fake->Greet('I');
+    ASSERT_TRUE(events_.WaitFor([&](const std::vector<Event>& all) {
+      return std::count_if(all.begin(), all.end(), [&](const Event& e) {
+               return e.kind == "TermState" && e.a == 1;
+             }) == drop;
+    }));
+    fake->Autopilot(true, false);
+  }
+  fake->SendNumberedAs(2, PortFrame("c"));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() >= 2; }));
+  EXPECT_EQ(PortTexts(id), (std::vector<std::string>{"a", "c"}));
+}
+
 TEST_F(ProtocolTest, DiscoveryFindsTerminalsByIdentifier) {
   const std::string address = testing::RandomLoopbackAddress();
   control_.SetBroadcast(true);
