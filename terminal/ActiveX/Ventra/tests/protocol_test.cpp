@@ -430,6 +430,24 @@ TEST_F(ProtocolTest, PortDataEscapingAndCredits) {
   EXPECT_EQ(received, std::string(2000, '\xFF'));
 }
 
+TEST_F(ProtocolTest, SendToPortGivesUpWithoutCreditOrConnection) {
+  ProtocolTimings fast;
+  fast.port_deadline = 300ms;
+  fast.port_poll = 5ms;
+  Start(fast);
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->SetCredits(-1, 0, -1);  // port 1 is there but grants nothing
+  fake->Autopilot(true, true);
+  ASSERT_TRUE(Eventually([&] { return control_.SendToPort(id, 1, "", 0) == 0; }));
+  const std::string data(9000, 'p');  // more than one ring buffer holds
+  EXPECT_EQ(control_.SendToPort(id, 1, data.c_str(), 9000), -59);
+  EXPECT_FALSE(fake->NextNumbered('D', 100ms));
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  EXPECT_EQ(control_.SendToPort(id, 1, "x", 1), -109);
+}
+
 TEST_F(ProtocolTest, FullQueueRefusesCommandsThenDropsTheConnection) {
   Start();
   auto fake = NewFake();
