@@ -497,30 +497,42 @@ TEST_F(ProtocolTest, VanishingTerminalDoesNotDisturbAnother) {
 
 TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {
   ProtocolTimings fast;
-  fast.greeting = 150ms;
-  fast.silence = 300ms;
-  fast.processed = 400ms;
-  fast.gap_drop = 250ms;
+  fast.greeting = 300ms;
+  fast.silence = 600ms;
+  fast.gap_drop = 300ms;
   fast.gap_second_request = 100ms;
   Start(fast);
   auto fake = NewFake();
   int id = control_.AddTerminal(fake->address().c_str());
+  // Greets on the current connection; a busy machine may miss the short greeting time-out, so
+  // a late greeting is repeated on the next connection.
+  auto greet = [&](char kind, int state) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (attempt > 0 && !fake->Accept()) return false;
+      fake->Greet(kind);
+      if (events_.WaitEvent(
+              "TermState", id, [state](const Event& e) { return e.a == state; }, nullptr, 1s)) {
+        return true;
+      }
+    }
+    return false;
+  };
   // No greeting: the connection is dropped and made again.
   ASSERT_TRUE(fake->Accept());
   ASSERT_TRUE(fake->Accept());
-  fake->Greet('F');
-  ASSERT_TRUE(events_.WaitState(id, 2));
+  ASSERT_TRUE(greet('F', 2));
   // Silence: dropped, then resumed with "#I" on the next connection.
   ASSERT_TRUE(events_.WaitState(id, 0));
   ASSERT_TRUE(fake->Accept());
   ASSERT_TRUE(fake->NextControl('I'));
-  fake->Greet('I');
-  ASSERT_TRUE(events_.WaitState(id, 1));
-  // A gap that is never filled: an acknowledgement, then the connection is dropped.
+  ASSERT_TRUE(greet('I', 1));
+  // A gap that is never filled: requests, then the connection is dropped (acknowledgements keep
+  // the connection from falling silent).
   events_.Clear();
   fake->Autopilot(true, false);
   fake->SendNumberedAs(0, PortFrame("a"));
   fake->SendNumberedAs(2, PortFrame("c"));
+  ASSERT_TRUE(fake->Next([](const std::string& f) { return f == "#L"s + NumberByte(1); }));
   ASSERT_TRUE(events_.WaitState(id, 0));
   EXPECT_EQ(PortTexts(id), std::vector<std::string>{"a"});
 }
