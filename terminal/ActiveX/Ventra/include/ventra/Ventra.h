@@ -34,8 +34,8 @@ class CVentraCtrl {
   CVentraCtrl(const CVentraCtrl&) = delete;
   CVentraCtrl& operator=(const CVentraCtrl&) = delete;
 
-  // Event sinks; after Unadvise returns, no handler of that sink runs any more (so a handler
-  // must not unadvise its own sink).
+  // Event sinks. After Unadvise returns, no handler of that sink runs any more; handlers must
+  // therefore not call Advise or Unadvise themselves.
   void Advise(IVentraEvents* sink);
   void Unadvise(IVentraEvents* sink);
 
