@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -59,10 +58,14 @@ class Iconv {
 
 std::string TerminalCodepageName() {
   const char* env = std::getenv("VARDEX_TERMINAL_CODEPAGE");
-  std::string name = env != nullptr && *env != '\0' ? env : "WINDOWS-1250";
-  bool digits = true;
-  for (char c : name) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-  return digits ? "CP" + name : name;
+  if (env != nullptr && *env != '\0') {
+    iconv_t probe = iconv_open(env, "UTF-8");
+    if (probe != reinterpret_cast<iconv_t>(-1)) {
+      iconv_close(probe);
+      return env;
+    }
+  }
+  return "WINDOWS-1250";  // the terminals' usual character set, also for an unknown name
 }
 
 std::string ToTerminal(std::string_view utf8) {

@@ -8,7 +8,7 @@
 namespace termsim {
 
 // Name of the terminal code page for iconv: Windows-1250 unless VARDEX_TERMINAL_CODEPAGE names
-// another (a bare number such as "1252" means "CP1252").
+// another that iconv knows.
 std::string TerminalCodepageName();
 
 // Converters between UTF-8 and the terminal code page. A character the other side cannot
