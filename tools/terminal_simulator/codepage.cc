@@ -68,13 +68,14 @@ std::string TerminalCodepageName() {
   return "WINDOWS-1250";  // the terminals' usual character set, also for an unknown name
 }
 
+// Converters are opened once per thread: iconv state is not shared between threads.
 std::string ToTerminal(std::string_view utf8) {
-  Iconv conv(TerminalCodepageName(), "UTF-8");
+  thread_local Iconv conv(TerminalCodepageName(), "UTF-8");
   return conv.Convert(utf8);
 }
 
 std::string FromTerminal(std::string_view bytes) {
-  Iconv conv("UTF-8", TerminalCodepageName());
+  thread_local Iconv conv("UTF-8", TerminalCodepageName());
   return conv.Convert(bytes);
 }
 
