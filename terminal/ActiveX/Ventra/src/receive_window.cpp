@@ -51,7 +51,9 @@ void ReceiveWindow::Arrived(int number, std::string_view frame, Clock::time_poin
   if (Old(number)) return;  // a duplicate or an old frame
   if (gap_) {
     if (number == *gap_) {
+      // The gap is closed: the frames stored behind it are due again, the last stored included.
       gap_.reset();
+      last_stored_.reset();
       Process(number, frame, now, handler);
     } else {
       Store(number, frame);

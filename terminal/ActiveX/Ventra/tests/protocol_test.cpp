@@ -1,0 +1,589 @@
+// The wire protocol over loopback sockets against scripted, fault-injecting terminals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "control_access.h"
+#include "event_recorder.h"
+#include "fake_terminal.h"
+#include "ventra/Ventra.h"
+#include "ventra/frame_codec.h"
+
+namespace ventra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::Event;
+using testing::EventRecorder;
+using testing::FakeTerminal;
+using testing::NumberByte;
+using testing::NumberOf;
+
+std::string PortFrame(const std::string& text) { return "D\x80\x80"s + text; }
+
+class ProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = testing::RandomPort();
+    control_.SetPort(port_);
+    control_.SetBroadcast(false);
+    control_.Advise(&events_);
+  }
+  void TearDown() override {
+    control_.StopServer();
+    control_.Unadvise(&events_);
+  }
+
+  void Start(const ProtocolTimings& timings = {}) {
+    ControlAccess::SetTimings(control_, timings);
+    ASSERT_EQ(control_.InitServer(), 0);
+    ASSERT_EQ(control_.StartServer(), 0);
+  }
+
+  std::unique_ptr<FakeTerminal> NewFake() {
+    return std::make_unique<FakeTerminal>(testing::RandomLoopbackAddress(), port_);
+  }
+
+  // Adds the terminal, lets it greet with a fresh start and its model, and waits for TermState 2.
+  int Connect(FakeTerminal& fake, const std::string& model = "TRV02\rgdrv128x64",
+              const std::string& identifier = "0011223344AA") {
+    int id = control_.AddTerminal(fake.address().c_str());
+    EXPECT_GE(id, 0);
+    EXPECT_TRUE(fake.Accept());
+    EXPECT_TRUE(fake.NextControl('f'));
+    fake.Greet('F', identifier);
+    fake.SendControl('V', model);
+    EXPECT_TRUE(events_.WaitState(id, 2));
+    EXPECT_TRUE(fake.NextNumbered('Q'));  // "QRA" opens the numbering
+    return id;
+  }
+
+  std::vector<std::string> PortTexts(int id) { return Texts(events_.Of("TerminalData", id)); }
+  static std::vector<std::string> Texts(const std::vector<Event>& events) {
+    std::vector<std::string> texts;
+    for (const Event& e : events) {
+      if (e.kind == "TerminalData") texts.push_back(e.text);
+    }
+    return texts;
+  }
+  // Waits for a condition outside the events (polled, with a generous limit).
+  static bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::uint16_t port_ = 0;
+  EventRecorder events_;  // outlives the control
+  CVentraCtrl control_;
+};
+
+struct ThrowingSink : IVentraEvents {
+  void NewTerminal(int, const std::string&) override { throw std::runtime_error("host failed"); }
+  void TermState(int, int) override { throw 1; }
+  void FormData(int, int, int, const std::string&) override {}
+  void TerminalData(int, int, int, const std::string&, int) override {}
+  void TerminalInput(int, int) override {}
+};
+
+TEST_F(ProtocolTest, GreetingIdentityAndReconnect) {
+  ThrowingSink thrower;
+  control_.Advise(&thrower);  // a failing handler must not stop the events that follow
+  Start();
+  auto fake = NewFake();
+  int id = control_.AddTerminal(fake->address().c_str());
+  ASSERT_TRUE(fake->Accept());
+
+  // The host's greeting: its clock, then the seconds and three blanks.
+  auto clock = fake->Next([](const std::string& f) { return f.substr(0, 2) == "#F"; });
+  ASSERT_TRUE(clock);
+  unsigned seconds, hour, minute, second, year, month, day;
+  ASSERT_EQ(std::sscanf(clock->c_str(), "#F%u %u %u %u %u %u %u", &seconds, &hour, &minute, &second,
+                        &year, &month, &day),
+            7);
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_LT(std::labs(static_cast<long>(seconds) - static_cast<long>(now)), 60);
+  EXPECT_EQ(static_cast<int>(year), local.tm_year - 100);
+  EXPECT_LE(month, 11u);
+  EXPECT_EQ(fake->NextControl('f'), "#f" + std::to_string(seconds) + "   ");
+
+  std::string text, date;
+  EXPECT_EQ(control_.GetDeviceMACaddress(id, text), 0);
+  EXPECT_EQ(text, "N/A");
+  fake->Greet('F', "0011223344AA", "Lis 3", "2.05", "2024-05-01");
+  ASSERT_TRUE(events_.WaitState(id, 2));
+  ASSERT_TRUE(events_.WaitEvent("NewTerminal", id,
+                                [&](const Event& e) { return e.text == fake->address(); }));
+  auto qra = fake->NextNumbered('Q');
+  ASSERT_TRUE(qra);
+  EXPECT_EQ(qra->substr(2), "QRA");
+
+  int ip = 0;
+  EXPECT_EQ(control_.GetTerminalInfo(id, text, ip), 1);
+  EXPECT_EQ(text, "Lis 3");
+  EXPECT_EQ(control_.GetTerminalVersion(id, text, date), 0);
+  EXPECT_EQ(text + "|" + date, "2.05|2024-05-01");
+  EXPECT_EQ(control_.GetDeviceMACaddress(id, text), 0);
+  EXPECT_EQ(text, "00:11:22:33:44:AA");
+  fake->SendControl('S',
+                    "Hala 2 \x9A"
+                    "rouby\rignored");  // Windows-1250 text
+  fake->Ack(0, 5);
+  ASSERT_TRUE(events_.WaitEvent("TerminalInput", id, [](const Event& e) { return e.a == 5; }));
+  EXPECT_EQ(control_.GetDigitalInputState(id), 5);
+  EXPECT_EQ(control_.GetDeviceDescription(id, text), 0);
+  EXPECT_EQ(text, "Hala 2 šrouby");
+
+  // A lost connection is reported, the host reconnects with "#I" and the terminal resumes.
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->NextControl('I'));
+  ASSERT_TRUE(fake->NextControl('i'));
+  fake->Greet('I');
+  ASSERT_TRUE(events_.WaitState(id, 1));
+  // AddTerminal of a connected terminal's address keeps its id and reconnects it.
+  events_.Clear();
+  EXPECT_EQ(control_.AddTerminal(fake->address().c_str()), id);
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  fake->Greet('I');
+  ASSERT_TRUE(events_.WaitState(id, 1));
+  control_.Unadvise(&thrower);
+}
+
+TEST_F(ProtocolTest, FormsDisplayAndShortCommandsOnTheWire) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, true);
+
+  ASSERT_EQ(control_.BeginForm(id, 5, 0), 0);
+  ASSERT_EQ(control_.FormChooseFont(id, 0), 0);
+  ASSERT_EQ(control_.FormPutText(id, "Zadej čárový kód"), 0);
+  ASSERT_EQ(control_.FormPutEditBox(id, 20, "", 0), 0);
+  ASSERT_EQ(control_.FormPutButton(id, 1, "OK", 0), 1);
+  ASSERT_EQ(control_.SendForm(id, 0), 0);
+  auto form = fake->NextNumbered('F');
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->substr(2),
+            "F\x83\x80\x85\x06R0Zadej \xE8\xE1rov\xFD k\xF3"
+            "d"
+            "\x01\x80\x94\x80\x01\x02\x81OK\x01"s);
+
+  ASSERT_EQ(control_.WriteToDisplay(id, "Žluť"), 0);
+  EXPECT_EQ(fake->NextNumbered('W')->substr(2), "W\x8Elu\x9D"s);
+  EXPECT_EQ(control_.WriteToDisplay(id, std::string(41, 'x').c_str()), -4);
+
+  ASSERT_EQ(control_.FormOpen(id), 0);
+  ASSERT_EQ(control_.FormSetEditBox(id, 0, "12"), 0);
+  ASSERT_EQ(control_.FormClose(id, 1, 3), 0);
+  EXPECT_EQ(fake->NextNumbered('E')->substr(2),
+            "E\xE1\x83\x80"
+            "12\r"s);
+
+  ASSERT_EQ(control_.StartDisplayCommands(id), 0);
+  ASSERT_EQ(control_.DisplayClear(id), 0);
+  ASSERT_EQ(control_.DisplaySetCursorPixelPos(id, -200, 500), 0);
+  ASSERT_EQ(control_.SendDisplayCommands(id), 0);
+  EXPECT_EQ(fake->Next([](const std::string& f) { return f[0] == '@'; }), "@W\x1Bt\x1BP\x01\xFF"s);
+
+  ASSERT_EQ(control_.Beep(id, 3), 0);
+  EXPECT_EQ(fake->NextNumbered('S')->substr(2), "S\xC0\x83"s);
+  ASSERT_EQ(control_.SetOutput(id, 1), 0);
+  EXPECT_EQ(fake->NextNumbered('S')->substr(2), "S\xB1"s);
+  ASSERT_EQ(control_.PlaySound(id, "abc"), 0);
+  EXPECT_EQ(fake->NextNumbered('S')->substr(2),
+            "S\xF1"
+            "abc"s);
+  EXPECT_EQ(control_.PlaySound(id, std::string(60, 'a').c_str()), -4);
+  EXPECT_EQ(control_.SetBarcodeScannerState(id, true), -200);
+
+  // The terminal answers the form: a time stamp and the fields, separated by CR.
+  fake->SendNumbered(
+      "R\xC1\x85"
+      "1700000000\r\x8Alek\rB"s);
+  Event answer;
+  ASSERT_TRUE(events_.WaitEvent(
+      "FormData", id, [](const Event&) { return true; }, &answer));
+  EXPECT_EQ(answer.a, 5);
+  EXPECT_EQ(answer.b, 65);
+  EXPECT_EQ(answer.text, "1700000000\rŠlek\rB");
+  EXPECT_EQ(control_.FormGetText(id, -1), "20231114221320");
+  EXPECT_EQ(control_.FormGetText(id, 0), "Šlek");
+  EXPECT_EQ(control_.FormGetText(id, 1), "B");
+  EXPECT_EQ(control_.FormGetText(id, 2), "!");
+  EXPECT_EQ(control_.FormGetText(id, -2), "!");
+}
+
+TEST_F(ProtocolTest, LargeFramesForTheTrv05AndNoFontsOnTextDisplays) {
+  Start();
+  auto trv05 = NewFake();
+  auto text = NewFake();
+  int big = Connect(*trv05, "TRV05\rgdrv128x64", "AAAAAAAAAAA1");
+  int small = Connect(*text, "TRV01\rcdrv4x20", "AAAAAAAAAAA2");
+
+  ASSERT_EQ(control_.BeginForm(big, 7, 0x10), 0);
+  ASSERT_EQ(control_.FormPutText(big, "x"), 0);
+  ASSERT_EQ(control_.SendForm(big, 2), 0);
+  EXPECT_EQ(trv05->Next([](const std::string& f) { return f[0] == '@'; }), "@F\x93\x82\x87x"s);
+  ASSERT_EQ(control_.WriteToDisplay(big, std::string(100, 'w').c_str()), 0);
+  EXPECT_EQ(trv05->Next([](const std::string& f) { return f[0] == '@'; }),
+            "@W" + std::string(100, 'w'));
+  ASSERT_EQ(control_.SetBarcodeScannerState(big, true), 0);
+  EXPECT_EQ(trv05->NextNumbered('B')->substr(2), "BA1");
+
+  ASSERT_EQ(control_.BeginForm(small, 7, 0), 0);
+  EXPECT_EQ(control_.FormChooseFont(small, 0), -200);
+  EXPECT_EQ(control_.FormStartDisplayCommands(small), -200);
+  EXPECT_EQ(control_.StartDisplayCommands(small), -200);
+  ASSERT_EQ(control_.SendForm(small, 0), 0);  // nothing put: nothing sent
+  ASSERT_EQ(control_.WriteToDisplay(small, "t"), 0);
+  EXPECT_EQ(text->NextNumbered('W')->substr(2), "Wt");  // the next frame is the text, no form
+}
+
+TEST_F(ProtocolTest, GapsReorderingAndDuplicates) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, false);
+  for (int n = 0; n <= 4; ++n) fake->SendNumberedAs(n, PortFrame("n" + std::to_string(n)));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() == 5; }));
+
+  // 7 and 8 arrive before 5 and 6: an acknowledgement and one resend request for 5 at once.
+  fake->SendNumberedAs(7, PortFrame("n7"));
+  fake->SendNumberedAs(8, PortFrame("n8"));
+  auto is_request = [](int n) {
+    return [n](const std::string& f) { return f == "#L"s + NumberByte(n); };
+  };
+  ASSERT_TRUE(fake->Next([](const std::string& f) { return f == "#A"s + NumberByte(4); }));
+  ASSERT_TRUE(fake->Next(is_request(5), 500ms));
+  ASSERT_TRUE(fake->Next(is_request(5), 3s));  // the one extra request, about a second later
+  EXPECT_EQ(PortTexts(id).size(), 5u);
+
+  // 5 closes the gap; 7 comes out of the store and opens a new gap for 6.
+  fake->SendNumberedAs(5, PortFrame("n5"));
+  ASSERT_TRUE(fake->Next(is_request(6)));
+  fake->SendNumberedAs(6, PortFrame("n6"));
+  // Old frames and duplicates are ignored.
+  fake->SendNumberedAs(3, PortFrame("dup3"));
+  fake->SendNumberedAs(8, PortFrame("dup8"));
+  fake->SendNumberedAs(9, PortFrame("n9"));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() >= 10; }));
+  EXPECT_EQ(PortTexts(id),
+            (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}));
+}
+
+TEST_F(ProtocolTest, GarbageEmptiesTheBufferAndResendsRecoverIt) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, false);
+  fake->SendNumberedAs(0, PortFrame("a"));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() == 1; }));
+  // Garbage and the frames behind it in the same buffer are lost: a frame not starting with "#",
+  // then one longer than 64 bytes. The frames that follow reveal the gap; a request recovers it.
+  fake->SendRaw("junk\0"s + NumberedFrame(1, PortFrame("b")));
+  fake->SendRaw("#" + std::string(70, 'z') + '\0' + NumberedFrame(1, PortFrame("b")));
+  auto text = [](int n) { return std::string(1, static_cast<char>('a' + n)); };
+  bool requested = false;
+  int last = 1;
+  while (!requested && last < 10) {
+    ++last;
+    fake->SendNumberedAs(last, PortFrame(text(last)));
+    requested = fake->Next([](const std::string& f) { return f == "#L"s + NumberByte(1); }, 300ms)
+                    .has_value();
+  }
+  ASSERT_TRUE(requested);
+  // The terminal answers the request with everything from the missing frame on.
+  for (int n = 1; n <= last; ++n) fake->SendNumberedAs(n, PortFrame(text(n)));
+  std::vector<std::string> expected;
+  for (int n = 0; n <= last; ++n) expected.push_back(text(n));
+  ASSERT_TRUE(
+      events_.WaitFor([&](const auto& all) { return Texts(all).size() >= expected.size(); }));
+  EXPECT_EQ(PortTexts(id), expected);
+}
+
+TEST_F(ProtocolTest, ResendOnRequestAcknowledgementReleaseAndResume) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);  // "QRA" took number 0
+  fake->Autopilot(false, true);
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(control_.WriteToDisplay(id, ("w" + std::to_string(i)).c_str()), 0);
+  }
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(fake->NextNumbered('W'));
+
+  fake->SendControl('L', std::string{NumberByte(2)});
+  EXPECT_EQ(fake->NextNumbered('W'), "#"s + NumberByte(2) + "Ww2");
+
+  // Acknowledging 3 releases 0 to 3: a request for 1 finds nothing, the "I" greeting resends 4, 5.
+  fake->Ack(3);
+  fake->SendControl('L', std::string{NumberByte(1)});
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  fake->Greet('I');
+  ASSERT_TRUE(events_.WaitState(id, 1));
+  EXPECT_EQ(fake->NextNumbered('W'), "#"s + NumberByte(4) + "Ww4");
+  EXPECT_EQ(fake->NextNumbered('W'), "#"s + NumberByte(5) + "Ww5");
+}
+
+TEST_F(ProtocolTest, FormDataPartsAndTheir256CharacterLimit) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, true);
+  auto part = [&](char letter, int code, const std::string& text) {
+    fake->SendNumbered(std::string{letter, NumberByte(code), NumberByte(3)} + text);
+  };
+  part('M', 1, "1\r" + std::string(8, 'a'));
+  part('L', 1, std::string(10, 'b'));
+  part('N', 1, std::string(10, 'c'));
+  Event e;
+  ASSERT_TRUE(events_.WaitEvent(
+      "FormData", id, [](const Event& x) { return x.b == 1; }, &e));
+  EXPECT_EQ(e.text, "1\r" + std::string(8, 'a') + std::string(10, 'b') + std::string(10, 'c'));
+  EXPECT_EQ(e.a, 3);
+
+  // 59 + 59 + 59 + 59 characters, then a last part that would make 256: no form data.
+  part('M', 2, std::string(59, 'm'));
+  for (int i = 0; i < 3; ++i) part('L', 2, std::string(59, 'l'));
+  part('N', 2, std::string(20, 'n'));
+  // The next form's data replaces the text and is measured alone.
+  part('O', 3, "1\rnext");
+  ASSERT_TRUE(events_.WaitEvent(
+      "FormData", id, [](const Event& x) { return x.b == 3; }, &e));
+  EXPECT_EQ(e.text, "1\rnext");
+  EXPECT_EQ(control_.FormGetText(id, 0), "next");
+  for (const Event& x : events_.Of("FormData", id)) EXPECT_NE(x.b, 2);
+}
+
+TEST_F(ProtocolTest, PortDataEscapingAndCredits) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, true);
+
+  // From the terminal: 0x00 arrives as 0xFF 0x20 and cuts the text; len counts every byte.
+  fake->SendNumbered(
+      "D\x81\x85"
+      "ab\xFF\x20"
+      "cd\xFF\xFF"s);
+  fake->SendNumbered(
+      "D\x82\x01"
+      "z"s);
+  Event e;
+  ASSERT_TRUE(events_.WaitEvent(
+      "TerminalData", id, [](const Event& x) { return x.b == 2; }, &e));
+  std::vector<Event> data = events_.Of("TerminalData", id);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].a, 5);  // fid
+  EXPECT_EQ(data[0].b, 1);  // port
+  EXPECT_EQ(data[0].c, 6);  // len
+  EXPECT_EQ(data[0].text, "ab");
+  EXPECT_EQ(data[1].a, -1);  // no form identifier
+
+  // To the terminal: only to ports with credit, escaped, at most the credit per frame.
+  EXPECT_EQ(control_.SendToPort(id, 0, "x", 1), -56);
+  EXPECT_EQ(control_.SendToPort(id, 3, "x", 1), -4);
+  fake->SetCredits(10, -1, -1);
+  ASSERT_TRUE(Eventually([&] { return control_.SendToPort(id, 0, "", 0) == 0; }));
+  EXPECT_EQ(control_.SendToPort(id, 2, "x", 1), -56);
+  EXPECT_EQ(control_.SendToPort(id, 0, "ab", 3), -4);  // never past the end of the text
+  ASSERT_EQ(control_.SendToPort(id, 0, "a˙b", 3), 0);
+  EXPECT_EQ(fake->NextNumbered('D')->substr(2),
+            "D\x80"
+            "a\xFF\xFF"
+            "b"s);
+  ASSERT_EQ(control_.SendToPort(id, 0, std::string(25, 'q').c_str(), 25), 0);
+  std::string received;
+  while (received.size() < 25) {
+    auto frame = fake->NextNumbered('D');
+    ASSERT_TRUE(frame);
+    EXPECT_LE(frame->size() - 4, 10u);  // the credit of one acknowledgement
+    received += frame->substr(4);
+  }
+  EXPECT_EQ(received, std::string(25, 'q'));
+
+  // 1000 bytes of 0xFF: 2000 escaped bytes that fit one ring buffer.
+  fake->SetCredits(10000, -1, -1);
+  std::string dots;
+  for (int i = 0; i < 1000; ++i) dots += "˙";
+  ASSERT_EQ(control_.SendToPort(id, 0, dots.c_str(), 1000), 0);
+  received.clear();
+  while (received.size() < 2000) {
+    auto frame = fake->NextNumbered('D');
+    ASSERT_TRUE(frame);
+    EXPECT_LE(frame->size() - 4, 59u);
+    received += frame->substr(4);
+  }
+  EXPECT_EQ(received, std::string(2000, '\xFF'));
+}
+
+TEST_F(ProtocolTest, SendToPortGivesUpWithoutCreditOrConnection) {
+  ProtocolTimings fast;
+  fast.port_deadline = 300ms;
+  fast.port_poll = 5ms;
+  Start(fast);
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->SetCredits(-1, 0, -1);  // port 1 is there but grants nothing
+  fake->Autopilot(true, true);
+  ASSERT_TRUE(Eventually([&] { return control_.SendToPort(id, 1, "", 0) == 0; }));
+  const std::string data(9000, 'p');  // more than one ring buffer holds
+  EXPECT_EQ(control_.SendToPort(id, 1, data.c_str(), 9000), -59);
+  EXPECT_FALSE(fake->NextNumbered('D', 100ms));
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  EXPECT_EQ(control_.SendToPort(id, 1, "x", 1), -109);
+}
+
+TEST_F(ProtocolTest, FullQueueRefusesCommandsThenDropsTheConnection) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);  // the terminal never acknowledges
+  ASSERT_EQ(control_.BeginForm(id, 1, 0), 0);
+  ASSERT_EQ(control_.FormPutText(id, std::string(400, 'f').c_str()), 0);  // 8 pieces
+  int sent = 0;
+  while (control_.WriteToDisplay(id, "x") == 0) ++sent;
+  EXPECT_EQ(sent, 26);  // with "QRA", 27 of 32 slots: five or fewer free
+  EXPECT_EQ(control_.WriteToDisplay(id, "x"), -77);
+  EXPECT_EQ(control_.FormOpen(id), -77);
+  EXPECT_EQ(control_.Beep(id, 1), -77);
+  EXPECT_EQ(control_.SendForm(id, 0), -2);  // the sixth piece finds the queue full
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  EXPECT_EQ(control_.WriteToDisplay(id, "x"), -109);
+  ASSERT_TRUE(fake->Accept());  // and the host connects again
+  ASSERT_TRUE(fake->NextControl('I'));
+}
+
+TEST_F(ProtocolTest, VanishingTerminalDoesNotDisturbAnother) {
+  Start();
+  auto gone = NewFake();
+  auto stays = NewFake();
+  int a = Connect(*gone, "TRV02\rgdrv128x64", "0000000000A1");
+  int b = Connect(*stays, "TRV02\rgdrv128x64", "0000000000B2");
+  gone->Autopilot(true, true);
+  stays->Autopilot(true, true);
+  gone->Close();
+  gone->StopListening();
+  ASSERT_TRUE(events_.WaitState(a, 0));
+  EXPECT_EQ(control_.WriteToDisplay(a, "x"), -109);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(control_.WriteToDisplay(b, "still here"), 0);
+    ASSERT_TRUE(stays->NextNumbered('W'));
+    stays->SendNumbered(
+        "O\x81\x81"
+        "1\rok" +
+        std::to_string(i));
+    ASSERT_TRUE(events_.WaitEvent(
+        "FormData", b, [i](const Event& e) { return e.text == "1\rok" + std::to_string(i); }));
+  }
+  std::string name;
+  int ip;
+  EXPECT_EQ(control_.GetTerminalInfo(b, name, ip), 1);
+  EXPECT_EQ(control_.GetTerminalInfo(a, name, ip), 0);
+}
+
+TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {
+  ProtocolTimings fast;
+  fast.greeting = 150ms;
+  fast.silence = 300ms;
+  fast.processed = 400ms;
+  fast.gap_drop = 250ms;
+  fast.gap_second_request = 100ms;
+  Start(fast);
+  auto fake = NewFake();
+  int id = control_.AddTerminal(fake->address().c_str());
+  // No greeting: the connection is dropped and made again.
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->Accept());
+  fake->Greet('F');
+  ASSERT_TRUE(events_.WaitState(id, 2));
+  // Silence: dropped, then resumed with "#I" on the next connection.
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->NextControl('I'));
+  fake->Greet('I');
+  ASSERT_TRUE(events_.WaitState(id, 1));
+  // A gap that is never filled: an acknowledgement, then the connection is dropped.
+  events_.Clear();
+  fake->Autopilot(true, false);
+  fake->SendNumberedAs(0, PortFrame("a"));
+  fake->SendNumberedAs(2, PortFrame("c"));
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  EXPECT_EQ(PortTexts(id), std::vector<std::string>{"a"});
+}
+
+TEST_F(ProtocolTest, AGapThatNeverClosesRestartsTheNumbering) {
+  ProtocolTimings fast;
+  fast.gap_drop = 200ms;
+  fast.gap_second_request = 100ms;
+  Start(fast);
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, false);
+  fake->SendNumberedAs(0, PortFrame("a"));
+  // Frame 1 is gone for good: each connection ends on the gap's time-out, until the fifth drop
+  // for the same gap makes the host take the next frame as the first of a new numbering.
+  for (int drop = 1; drop <= 5; ++drop) {
+    fake->SendNumberedAs(2, PortFrame("c"));
+    ASSERT_TRUE(events_.WaitFor([&](const std::vector<Event>& all) {
+      return std::count_if(all.begin(), all.end(), [&](const Event& e) {
+               return e.kind == "TermState" && e.a == 0;
+             }) == drop;
+    })) << drop;
+    EXPECT_EQ(PortTexts(id).size(), 1u) << drop;
+    ASSERT_TRUE(fake->Accept());
+    fake->Greet('I');
+    ASSERT_TRUE(events_.WaitFor([&](const std::vector<Event>& all) {
+      return std::count_if(all.begin(), all.end(), [&](const Event& e) {
+               return e.kind == "TermState" && e.a == 1;
+             }) == drop;
+    }));
+    fake->Autopilot(true, false);
+  }
+  fake->SendNumberedAs(2, PortFrame("c"));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() >= 2; }));
+  EXPECT_EQ(PortTexts(id), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(ProtocolTest, DiscoveryFindsTerminalsByIdentifier) {
+  const std::string address = testing::RandomLoopbackAddress();
+  control_.SetBroadcast(true);
+  control_.SetBroadcastAddr(address);
+  FakeTerminal fake(address, port_);
+  asio::io_context io;
+  asio::ip::udp::socket udp(io, {asio::ip::make_address_v4(address), port_});
+  Start();
+  char request[16];
+  asio::ip::udp::endpoint host;
+  std::size_t n = udp.receive_from(asio::buffer(request), host);
+  ASSERT_EQ(std::string(request, n), "QRA!\0"s);
+  udp.send_to(asio::buffer("QRA1AABBCCDDEEF"s), host);    // 15 bytes: ignored
+  udp.send_to(asio::buffer("QRA1AABBCCDDEEFFX"s), host);  // 17 bytes: ignored
+  udp.send_to(asio::buffer("QRA1AABBCCDDEEFF"s), host);
+  ASSERT_TRUE(
+      events_.WaitEvent("NewTerminal", 0, [](const Event& e) { return e.text == "AABBCCDDEEFF"; }));
+  udp.send_to(asio::buffer("QRA1AABBCCDDEEFF"s), host);  // known, same address: nothing changes
+  ASSERT_TRUE(fake.Accept());
+  fake.Greet('F', "AABBCCDDEEFF", "Found");
+  ASSERT_TRUE(events_.WaitState(0, 2));
+  EXPECT_EQ(control_.TerminalCount(), 1);
+  std::string mac;
+  EXPECT_EQ(control_.GetDeviceMACaddress(0, mac), 0);
+  EXPECT_EQ(mac, "AA:BB:CC:DD:EE:FF");
+}
+
+}  // namespace
+}  // namespace ventra
