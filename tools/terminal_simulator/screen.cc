@@ -265,7 +265,7 @@ void Screen::Layout() {
         size_t width = std::clamp(e.size == 0 ? 64 : e.size, 1, cols_);
         std::string shown = e.text.size() > width ? e.text.substr(e.text.size() - width) : e.text;
         shown.resize(width, '_');
-        for (char ch : shown) put(ch);
+        for (char ch : shown) put(ch == '\n' || ch == '\r' ? ' ' : ch);  // one row per box
         break;
       }
       case Element::Kind::kButton:
