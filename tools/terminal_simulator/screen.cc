@@ -399,6 +399,13 @@ FormAnswer Screen::Answer(int code) const {
   return answer;
 }
 
+void Screen::SetText(Element& box, std::string text) {
+  Element changed = box;
+  changed.text = std::move(text);
+  CheckDataSize(changed);
+  box.text = std::move(changed.text);
+}
+
 void Screen::CheckDataSize(const Element& changed) const {
   size_t size = kTimeStampLength;
   for (const Element& e : elements_) {
@@ -428,10 +435,7 @@ void Screen::Type(std::string_view text) {
     e->selected = index;
   } else {
     Element& box = ActiveElement(Element::Kind::kEditBox, "edit box");
-    Element changed = box;
-    changed.text.append(text);
-    CheckDataSize(changed);
-    box.text = std::move(changed.text);
+    SetText(box, box.text + std::string(text));
   }
   Layout();
 }
@@ -477,10 +481,7 @@ FormAnswer Screen::Button(int result) {
 
 FormAnswer Screen::Scan(std::string_view text) {
   Element& box = ActiveElement(Element::Kind::kEditBox, "edit box");
-  Element changed = box;
-  changed.text.assign(text);
-  CheckDataSize(changed);
-  box.text = std::move(changed.text);
+  SetText(box, std::string(text));
   Layout();
   return Answer(64 + box.position);
 }

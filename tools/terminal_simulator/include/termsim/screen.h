@@ -83,6 +83,7 @@ class Screen {
   Element& ActiveElement(Element::Kind kind, const char* what);
   FormAnswer Answer(int code) const;
   void CheckDataSize(const Element& changed) const;
+  void SetText(Element& box, std::string text);  // refused when the form data would grow too long
   void SetFont(int font);
   void Layout();
   void RunDisplayCommands(std::string_view bytes);
