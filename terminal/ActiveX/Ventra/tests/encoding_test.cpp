@@ -2,6 +2,7 @@
 // code page conversion.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ventra/code_page.h"
@@ -290,6 +291,15 @@ TEST(CodePage, Windows1250RoundTrip) {
   EXPECT_EQ(cp.ToWire("a\xC3("), "a?("s);  // invalid UTF-8
   EXPECT_EQ(cp.FromWire("\x98"), "?");     // a byte the code page leaves undefined
   EXPECT_THROW(CodePage("NO-SUCH-CODEPAGE"), std::runtime_error);
+}
+
+TEST(CodePage, EnvironmentNamesAnotherCodePage) {
+  ::setenv("VARDEX_TERMINAL_CODEPAGE", "ISO-8859-2", 1);
+  EXPECT_EQ(CodePage::FromEnvironment()->ToWire("ť"), "\xBB");
+  ::setenv("VARDEX_TERMINAL_CODEPAGE", "NO-SUCH-CODEPAGE", 1);
+  EXPECT_EQ(CodePage::FromEnvironment()->ToWire("ť"), "\x9D");  // back to Windows-1250
+  ::unsetenv("VARDEX_TERMINAL_CODEPAGE");
+  EXPECT_EQ(CodePage::FromEnvironment()->ToWire("ť"), "\x9D");
 }
 
 }  // namespace
