@@ -1,6 +1,7 @@
 #include "management/net_connection.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vardex {
 namespace {
@@ -36,8 +37,10 @@ TTypKodovaniUD TNetConnection::TypKodovaniUD() const {
   return FNetBuffer ? FNetBuffer->TypKodovaniUD() : TTypKodovaniUD::tkUnicode;
 }
 
-void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg, const TRoles& Roles,
-                    const TNetConnection* MimoSocket, TNetConnection* JenSocket) {
+namespace {
+
+void Deliver(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg, const TRoles& Roles,
+             const TNetConnection* MimoSocket, TNetConnection* JenSocket) {
   std::vector<TNetConnection*> targets;
   if (JenSocket != nullptr) {
     targets.push_back(JenSocket);
@@ -46,8 +49,13 @@ void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg, co
   }
   const TTypKodovaniUD enc =
       targets.empty() ? TTypKodovaniUD::tkUnicode : targets.front()->TypKodovaniUD();
-  const TNetMessage message(aMsgNo, aArgMsg, enc);
-  const std::string bytes = message.GetNetMessage(true);
+  std::string bytes;
+  try {
+    bytes = TNetMessage(aMsgNo, aArgMsg, enc).GetNetMessage(true);
+  } catch (const std::length_error&) {
+    return;  // a message beyond the 32-bit lengths cannot be framed; it is dropped like a failed
+             // send
+  }
   for (TNetConnection* c : targets) {
     if (!PassesFilter(c, Roles, MimoSocket)) continue;
     try {
@@ -56,6 +64,15 @@ void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg, co
       // One broken connection must not keep the message from the others.
     }
   }
+}
+
+}  // namespace
+
+void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg, const TRoles& Roles,
+                    const TNetConnection* MimoSocket, TNetConnection* JenSocket) {
+  TNetSocket* via = aSocket != nullptr ? aSocket : JenSocket;
+  if (via == nullptr) return;
+  via->Execute([=] { Deliver(aSocket, aMsgNo, aArgMsg, Roles, MimoSocket, JenSocket); });
 }
 
 void ReceiveNetData(TNetConnection& aConnection, std::string_view aBytes,

@@ -2,7 +2,8 @@
 // to them and cut received bytes into messages. The socket layer lives elsewhere: it implements
 // these interfaces. Receiving runs on the one thread that delivers the socket's events; sending
 // may also come from other threads (terminal records announce their changes from session
-// threads), so ActiveConnections, IsConnected and SendBytes must be safe to call from any thread.
+// threads): SendNetMessage does its work through the socket's Execute, which a socket whose events
+// run on one thread implements by running the work there.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class TNetSocket {
  public:
   virtual ~TNetSocket() = default;
   virtual std::vector<TNetConnection*> ActiveConnections() = 0;
+  // Runs work where the socket's connections may be used: on the thread of its events, at once
+  // when called there. The default runs it at once.
+  virtual void Execute(std::function<void()> work) { work(); }
 };
 
 // One open management connection with its receive buffer as data object.
@@ -57,7 +61,8 @@ using TRoles = std::vector<int32_t>;
 // to every connection of aSocket. A connection receives it only when it is connected, is not
 // MimoSocket and, when Roles is not empty and it has a buffer, its buffer's Tag is in Roles. The
 // encoding is that of the first addressed connection (UTF-16 when there is none). A failure on one
-// connection is swallowed; the others still receive the message.
+// connection is swallowed; the others still receive the message. The work runs through
+// aSocket->Execute; JenSocket is meant for answers given on the socket's own thread.
 void SendNetMessage(TNetSocket* aSocket, int aMsgNo, const TNetArgs& aArgMsg,
                     const TRoles& Roles = {}, const TNetConnection* MimoSocket = nullptr,
                     TNetConnection* JenSocket = nullptr);

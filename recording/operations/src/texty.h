@@ -36,10 +36,10 @@ std::string GetSQLRozpisZavad(const TEvidOperace& Operace, const TParametryEvide
 // The defect code passed with a booking: the first entry's, unless the breakdown replaces it.
 std::string KodZavadyProBooking(const TEvidOperace& Operace, const std::string& Rozpis);
 
-// Refuses, before anything is written, to end or cancel a start row that is no longer running:
-// another terminal may have ended it (a takeover) or cancelled it while this one was in its
-// dialog, and booking it again would book the same work twice. Ends the batch with error
-// 2000000 and its text for the worker.
+// Refuses to cancel a start row that is no longer running: another terminal may have ended it
+// (a takeover) while this one was in its dialog, and deleting it then would leave an end row
+// and a booking without their start. Ends the batch with error 2000000 and its text for the
+// worker. (The end procedure refuses a start row already ended by itself.)
 std::string KontrolaBeziciAkce(int32_t aLastIDAkce);
 
 // The wage record a booking batch read back. A booking that created no wage record has booked

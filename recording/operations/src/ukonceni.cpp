@@ -129,7 +129,7 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
     const std::string rozpis = evidence::GetSQLRozpisZavad(eo, par, false);
     const std::string skup = SQLIntOrNull(IfNull(skupina, TVariant::Integer(0)).AsInt64());
 
-    std::string s = evidence::KontrolaBeziciAkce(eo.LastIDAkce) + rozpis;
+    std::string s = rozpis;
     if (zBP) {
       s += Fmt("DECLARE @IDMzdy int, @IDSkupiny int=%s, @LastIDAkce int=%d \r",
                {skup, D(eo.LastIDAkce)});

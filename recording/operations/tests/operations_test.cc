@@ -13,7 +13,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const TDateTime kTed = EncodeSQLDateTime(2026, 12, 12, 10, 0, 0, 0);
+// A function, not a global: the calendar it needs may not be initialised before this file's
+// globals.
+TDateTime Ted() { return EncodeSQLDateTime(2026, 12, 12, 10, 0, 0, 0); }
 const char* const kTed_SQL = "'2026-12-12 10:00:00.000'";
 
 bool Obsahuje(const std::string& s, const std::string& co) {
@@ -27,7 +29,7 @@ class OperationsTest : public ::testing::Test {
     ASSERT_TRUE(Pool.OpenSQLServer("VardexTest", chyba, "scripted", "Vyroba", "", "", true))
         << chyba;
     Server.Pravidlo([](const std::string& d) -> std::optional<TSQLBatchResult> {
-      if (d == "SELECT getdate()") return Radek({TVariant::Date(kTed)});
+      if (d == "SELECT getdate()") return Radek({TVariant::Date(Ted())});
       return std::nullopt;
     });
     Terminal.IP = "10.0.0.7";
@@ -255,8 +257,6 @@ TEST_F(OperationsTest, EndWithDefectBreakdownSendsTheTableAndDropsIt) {
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_TRUE(E.UkonceniOper_Save());
   const std::vector<std::string> ocekavane = {
-      "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=12 AND ISNULL(IDKolegy,-1)<0) BEGIN "
-      "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END \r"
       "CREATE TABLE #TabRozpisZavad(IDZavady int NULL, kusy_zmet_opr numeric(19,6) NULL, "
       "kusy_zmet_opr_IO numeric(19,6) NULL, kusy_zmet_neopr numeric(19,6) NULL, \r"
       "                             Operace_zmet_opr numeric(19,6) NULL, Operace_zmet_opr_IO "
@@ -299,9 +299,7 @@ TEST_F(OperationsTest, EndWithOneDefectLinePassesItsCodeAndTheMachineTime) {
   EXPECT_TRUE(E.UkonceniOper_Save());
   const auto davky = Server.Davky();
   ASSERT_EQ(davky.size(), 1u);
-  EXPECT_THAT(davky[0], HasSubstr("AND ISNULL(IDKolegy,-1)<0) BEGIN RAISERROR(N'2000000|Operace "
-                                  "již byla ukončena nebo zrušena.', 16, 1) RETURN END \rDECLARE "
-                                  "@IDMzdy int, @IDSkupiny int=NULL \r"));
+  EXPECT_EQ(davky[0].rfind("DECLARE @IDMzdy int, @IDSkupiny int=NULL \r", 0), 0u);
   EXPECT_THAT(davky[0], HasSubstr("@KusyDobre=3, @KusySpatneOpr=0, @KusySpatneIO=1, "
                                   "@KusySpatneNeopr=0, @KodZavady=N'Z01', @TBCOnlyOne=0, "
                                   "@KalendarPreruseni=NULL, \r"));
