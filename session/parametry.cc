@@ -64,12 +64,6 @@ constexpr std::array<TPopisParametru, kPocetParametru> kParametry{{
     V(2),  // 41-46
 }};
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 const TPopisParametru& Popis(int n, TDruhParametru druh) {
   const TPopisParametru& p = PopisParametru(n);
   if (p.Druh != druh) throw std::invalid_argument("terminal parameter of another kind");

@@ -510,16 +510,8 @@ TTerminal* TSezTerminalu::getTermNode(const TTerminalNode* Node) {
   return nullptr;
 }
 
-namespace {
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 TTerminal* TSezTerminalu::getTermIP(std::string_view IP, bool NoDeleted) {
-  IP = TrimBlanks(IP);
+  IP = Trim(IP);
   if (IP.empty()) return nullptr;
   std::lock_guard lock(*this);
   for (const auto& t : FItems) {
@@ -529,7 +521,7 @@ TTerminal* TSezTerminalu::getTermIP(std::string_view IP, bool NoDeleted) {
 }
 
 TTerminal* TSezTerminalu::getTermNazev(std::string_view Nazev) {
-  Nazev = TrimBlanks(Nazev);
+  Nazev = Trim(Nazev);
   if (Nazev.empty()) return nullptr;
   std::lock_guard lock(*this);
   for (const auto& t : FItems) {

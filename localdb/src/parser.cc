@@ -14,16 +14,27 @@ std::string lowerName(std::string_view s) {
   return r;
 }
 
-static bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80; }
+static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+static bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+static bool isSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+static bool identStart(unsigned char c) { return isAlpha(c) || c == '_' || c == '#' || c >= 0x80; }
 static bool identChar(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+  return isAlpha(c) || isDigit(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
 }
 
 Lexed lex(std::string_view s) {
+  static const SqlType kInt = SqlType::of(Type::Int);
+  static const SqlType kBigInt = SqlType::of(Type::BigInt);
+  static const SqlType kFloat = SqlType::of(Type::Float);
+  static const SqlType kText = SqlType::of(Type::NVarChar);
   Lexed out;
+  out.tokens.reserve(s.size() / 4 + 8);
+  out.key.reserve(s.size() + 16);
   int line = 1;
   size_t i = 0;
-  auto addLiteral = [&](Token& t, Value v, SqlType type, const std::string& keyText) {
+  auto addLiteral = [&](Token& t, Value&& v, const SqlType& type, const char* keyText) {
     t.kind = Tok::Literal;
     t.literal = static_cast<int>(out.literals.size());
     out.literals.push_back(std::move(v));
@@ -32,16 +43,16 @@ Lexed lex(std::string_view s) {
   };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      ++line, ++i;
+    if (c == '\n' || (c == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) {
+      ++line, ++i;  // LF, CR LF and a bare CR end a line
       continue;
     }
-    if (std::isspace(c)) {
+    if (isSpace(c)) {
       ++i;
       continue;
     }
     if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      while (i < s.size() && s[i] != '\n') ++i;
+      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
       continue;
     }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
@@ -52,7 +63,7 @@ Lexed lex(std::string_view s) {
         } else if (s.compare(i, 2, "*/") == 0) {
           --depth, i += 2;
         } else {
-          if (s[i] == '\n') ++line;
+          if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++line;
           ++i;
         }
       } while (depth > 0 && i < s.size());
@@ -68,61 +79,72 @@ Lexed lex(std::string_view s) {
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') {
-            v += '\'';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
+        size_t q = s.find('\'', i);
+        size_t stop = q == std::string_view::npos ? s.size() : q;
+        for (size_t k = i; k < stop; ++k)
+          if (s[k] == '\n' || (s[k] == '\r' && (k + 1 >= s.size() || s[k + 1] != '\n'))) ++line;
+        v.append(s.substr(i, stop - i));
+        i = stop;
+        if (q == std::string_view::npos) break;
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          v += '\'';
+          i += 2;
+          continue;
         }
-        if (s[i] == '\n') ++line;
-        v += s[i++];
+        ++i;
+        closed = true;
+        break;
       }
-      if (!closed) raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
-      SqlType st = SqlType::of(Type::NVarChar);
+      if (!closed)
+        raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
+      SqlType st = kText;
       st.length = static_cast<int>(std::max<int64_t>(1, textLength(v)));
       addLiteral(t, Value::Text(std::move(v)), st, " ?s");
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (isDigit(c) ||
+               (c == '.' && i + 1 < s.size() && isDigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t b = i;
-      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+      int64_t iv = 0;
+      bool big = false;
+      while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) {
+        if (iv > 100000000000000000LL) big = true;
+        iv = iv * 10 + (s[i++] - '0');
+      }
       bool dec = false, flt = false;
       if (i < s.size() && s[i] == '.') {
         dec = true;
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) ++i;
       }
       if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         size_t k = i + 1;
         if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) {
+        if (k < s.size() && isDigit(static_cast<unsigned char>(s[k]))) {
           flt = true;
           i = k;
-          while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+          while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) ++i;
         }
       }
-      std::string num(s.substr(b, i - b));
       if (flt) {
-        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), SqlType::of(Type::Float), " ?f");
+        std::string num(s.substr(b, i - b));
+        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), kFloat, " ?f");
       } else if (dec) {
+        std::string num(s.substr(b, i - b));
         auto dot = num.find('.');
         int scale = static_cast<int>(num.size() - dot - 1);
-        SqlType st = makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
-        addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st,
-                   " ?d" + std::to_string(scale));
-      } else {
+        SqlType st =
+            makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
+        std::string key = " ?d" + std::to_string(scale);
+        addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st, key.c_str());
+      } else if (big || iv > 2147483647) {
+        std::string num(s.substr(b, i - b));
         double d = std::strtod(num.c_str(), nullptr);
-        if (d > 2147483647.0) {
-          SqlType st = makeType("numeric", static_cast<int>(num.size()), 0);
-          if (d < 9.2e18)
-            addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), SqlType::of(Type::BigInt), " ?b");
-          else
-            addLiteral(t, Value::Numeric(d, 0), st, " ?d0");
-        } else {
-          addLiteral(t, Value::Int(std::stoll(num)), SqlType::of(Type::Int), " ?i");
-        }
+        if (d < 9.2e18)
+          addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), kBigInt, " ?b");
+        else
+          addLiteral(t, Value::Numeric(d, 0), makeType("numeric", static_cast<int>(num.size()), 0),
+                     " ?d0");
+      } else {
+        addLiteral(t, Value::Int(iv), kInt, " ?i");
       }
     } else if (c == '[' || c == '"') {
       char close = c == '[' ? ']' : '"';
@@ -142,10 +164,13 @@ Lexed lex(std::string_view s) {
         }
         v += s[i++];
       }
-      if (!closed) raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
+      if (!closed)
+        raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
       t.kind = Tok::Quoted;
       t.text = v;
-      out.key += " [" + v + "]";
+      out.key += " [";
+      out.key += v;
+      out.key += "]";
     } else if (c == '@') {
       size_t b = i;
       ++i;
@@ -154,23 +179,28 @@ Lexed lex(std::string_view s) {
       while (i < s.size() && identChar(static_cast<unsigned char>(s[i]))) ++i;
       t.kind = sys ? Tok::SysVar : Tok::Var;
       t.text = std::string(s.substr(b, i - b));
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     } else if (identStart(c)) {
       size_t b = i;
       while (i < s.size() && identChar(static_cast<unsigned char>(s[i]))) ++i;
       t.kind = Tok::Ident;
       t.text = std::string(s.substr(b, i - b));
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     } else {
-      static const char* two[] = {"<>", "!=", ">=", "<=", "!<", "!>", "+=", "-=", "*=", "/="};
+      static const std::string_view kOps = "(),.;=<>+-*/%&|^~:!";
+      if (kOps.find(static_cast<char>(c)) == std::string_view::npos)
+        raise(102, "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.", 15);
       t.kind = Tok::Op;
-      t.text = std::string(1, static_cast<char>(c));
-      for (const char* op : two)
-        if (s.compare(i, 2, op) == 0) t.text = op;
-      if (!std::strchr("(),.;=<>+-*/%&|^~:!", c))
-        raise(102, "Incorrect syntax near '" + t.text + "'.", 15);
+      char n = i + 1 < s.size() ? s[i + 1] : 0;
+      bool two = (c == '<' && (n == '>' || n == '=')) || (c == '>' && n == '=') ||
+                 (c == '!' && (n == '=' || n == '<' || n == '>')) ||
+                 ((c == '+' || c == '-' || c == '*' || c == '/') && n == '=');
+      t.text = two ? std::string{static_cast<char>(c), n} : std::string(1, static_cast<char>(c));
       i += t.text.size();
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     }
     t.end = i;
     out.tokens.push_back(std::move(t));
@@ -188,15 +218,18 @@ Lexed lex(std::string_view s) {
 namespace {
 
 const std::set<std::string> kReserved = {
-    "select", "from", "where", "group", "order", "having", "union", "insert", "update",
-    "delete", "set", "if", "else", "while", "begin", "end", "declare", "exec", "execute",
-    "return", "join", "inner", "left", "right", "full", "outer", "cross", "on", "and", "or",
-    "not", "as", "into", "values", "print", "raiserror", "commit", "rollback", "goto", "break",
-    "continue", "waitfor", "create", "drop", "alter", "use", "open", "fetch", "close",
-    "deallocate", "truncate", "with", "is", "null", "in", "like", "between", "exists", "case",
-    "when", "then", "distinct", "top", "by", "asc", "desc", "for", "option", "save", "default",
-    "primary", "constraint", "unique", "foreign", "check", "references", "identity", "collate",
-    "tran", "transaction", "apply", "all", "any", "some"};
+    "select",     "from",       "where",       "group",   "order",   "having",     "union",
+    "insert",     "update",     "delete",      "set",     "if",      "else",       "while",
+    "begin",      "end",        "declare",     "exec",    "execute", "return",     "join",
+    "inner",      "left",       "right",       "full",    "outer",   "cross",      "on",
+    "and",        "or",         "not",         "as",      "into",    "values",     "print",
+    "raiserror",  "commit",     "rollback",    "goto",    "break",   "continue",   "waitfor",
+    "create",     "drop",       "alter",       "use",     "open",    "fetch",      "close",
+    "deallocate", "truncate",   "with",        "is",      "null",    "in",         "like",
+    "between",    "exists",     "case",        "when",    "then",    "distinct",   "top",
+    "by",         "asc",        "desc",        "for",     "option",  "save",       "default",
+    "primary",    "constraint", "unique",      "foreign", "check",   "references", "identity",
+    "collate",    "tran",       "transaction", "apply",   "all",     "any",        "some"};
 
 class Parser {
  public:
@@ -227,8 +260,9 @@ class Parser {
   }
   bool isKw(const Token& t, const char* kw) const {
     return t.kind == Tok::Ident && t.text.size() == std::strlen(kw) &&
-           std::equal(t.text.begin(), t.text.end(), kw,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+           std::equal(t.text.begin(), t.text.end(), kw, [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
   }
   bool at(const char* kw, size_t k = 0) const { return isKw(peek(k), kw); }
   bool atOp(const char* op, size_t k = 0) const {
@@ -258,8 +292,8 @@ class Parser {
   }
   [[noreturn]] void syntaxText(const Token& t) {
     if (t.kind == Tok::End) raise(102, "Incorrect syntax near the end of the batch.", 15);
-    std::string near = t.kind == Tok::Literal ? std::string(text_.substr(t.begin, t.end - t.begin))
-                                              : t.text;
+    std::string near =
+        t.kind == Tok::Literal ? std::string(text_.substr(t.begin, t.end - t.begin)) : t.text;
     if (t.kind == Tok::Ident && kReserved.count(lowerName(t.text)))
       raise(156, "Incorrect syntax near the keyword '" + near + "'.", 15);
     raise(102, "Incorrect syntax near '" + near + "'.", 15);
@@ -331,7 +365,11 @@ class Parser {
   }
   int declareVar(const std::string& nm, const SqlType& t) {
     if (varSlot(nm, false) >= 0)
-      raise(134, "The variable name '" + nm + "' has already been declared. Variable names must be unique within a query batch or stored procedure.", 15);
+      raise(134,
+            "The variable name '" + nm +
+                "' has already been declared. Variable names must be unique within a query batch "
+                "or stored procedure.",
+            15);
     unit_->vars.push_back({nm, t});
     return static_cast<int>(unit_->vars.size() - 1);
   }
@@ -355,7 +393,8 @@ class Parser {
     }
     if (lowerName(tn) == "double" && accept("precision")) tn = "float";
     if ((lowerName(tn) == "nvarchar" || lowerName(tn) == "varchar" || lowerName(tn) == "nchar" ||
-         lowerName(tn) == "char") && a1 == -2) {
+         lowerName(tn) == "char") &&
+        a1 == -2) {
       // A length-less nvarchar in CAST/CONVERT is nvarchar(30); in declarations nvarchar(1).
       a1 = castContext_ ? 30 : 1;
     }
@@ -559,7 +598,8 @@ class Parser {
     }
     if (t.kind == Tok::Ident || t.kind == Tok::Quoted) {
       std::string lw = lowerName(t.text);
-      if (t.kind == Tok::Ident && (lw == "cast" || lw == "convert" || lw == "try_convert") && atOp("(", 1)) {
+      if (t.kind == Tok::Ident && (lw == "cast" || lw == "convert" || lw == "try_convert") &&
+          atOp("(", 1)) {
         next();
         next();
         ExprP e = mk(Expr::Cast, line);
@@ -578,7 +618,8 @@ class Parser {
         expectOp(")");
         return e;
       }
-      if (t.kind == Tok::Ident && kReserved.count(lw) && !(lw == "left" || lw == "right")) syntaxError(t);
+      if (t.kind == Tok::Ident && kReserved.count(lw) && !(lw == "left" || lw == "right"))
+        syntaxError(t);
       std::vector<std::string> parts = multiName();
       if (atOp("(")) {
         next();
@@ -587,8 +628,8 @@ class Parser {
         e->op = lowerName(parts.back());
         if (parts.size() > 1 && e->op != "object_id") e->op = lowerName(parts.back());
         std::string f = e->op;
-        bool datepartArg = parts.size() == 1 &&
-                           (f == "datediff" || f == "dateadd" || f == "datepart" || f == "datename");
+        bool datepartArg = parts.size() == 1 && (f == "datediff" || f == "dateadd" ||
+                                                 f == "datepart" || f == "datename");
         if (!atOp(")")) {
           if (datepartArg) {
             ExprP u = mk(Expr::Literal, line);
@@ -676,7 +717,8 @@ class Parser {
         next();
         next();
         it.expr = expr();
-      } else if (t.kind == Tok::Literal && lx_.literals[t.literal].type() == Type::NVarChar && atOp("=", 1)) {
+      } else if (t.kind == Tok::Literal && lx_.literals[t.literal].type() == Type::NVarChar &&
+                 atOp("=", 1)) {
         it.alias = lx_.literals[t.literal].asText();
         unit_->structural.emplace_back(t.literal, it.alias);
         next();
@@ -700,7 +742,10 @@ class Parser {
         }
       }
       if (!s->items.empty() && (it.assignSlot >= 0) != s->hasAssign())
-        raise(141, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval operations.", 15);
+        raise(141,
+              "A SELECT statement that assigns a value to a variable must not be combined with "
+              "data-retrieval operations.",
+              15);
       s->items.push_back(std::move(it));
     } while (acceptOp(","));
     if (accept("into")) s->into = multiName();
@@ -734,8 +779,10 @@ class Parser {
           e = expr();
         }
         bool desc = false;
-        if (accept("desc")) desc = true;
-        else accept("asc");
+        if (accept("desc"))
+          desc = true;
+        else
+          accept("asc");
         s->orderBy.emplace_back(e, desc);
       } while (acceptOp(","));
     }
@@ -960,7 +1007,10 @@ class Parser {
     }
     if (kw == "open" || kw == "close" || kw == "deallocate") {
       next();
-      StmtP s = mkStmt(kw == "open" ? Stmt::OpenCursor : kw == "close" ? Stmt::CloseCursor : Stmt::DeallocateCursor, line);
+      StmtP s = mkStmt(kw == "open"    ? Stmt::OpenCursor
+                       : kw == "close" ? Stmt::CloseCursor
+                                       : Stmt::DeallocateCursor,
+                       line);
       accept("global");
       s->name = lowerName(anyWord());
       return s;
@@ -968,7 +1018,8 @@ class Parser {
     if (kw == "fetch") {
       next();
       StmtP s = mkStmt(Stmt::FetchCursor, line);
-      if (at("next")) next();
+      if (at("next"))
+        next();
       else if (at("prior") || at("first") || at("last") || at("absolute") || at("relative"))
         unsupported("scrolling FETCH");
       accept("from");
@@ -1066,8 +1117,10 @@ class Parser {
       }
       std::vector<std::string> col = multiName();
       std::string op = "=";
-      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/=")) op = next().text;
-      else expectOp("=");
+      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/="))
+        op = next().text;
+      else
+        expectOp("=");
       ExprP v = expr();
       if (op != "=") {
         ExprP c = mk(Expr::Column, line);
@@ -1152,8 +1205,10 @@ class Parser {
       StmtP s = mkStmt(Stmt::SetVar, line);
       s->slot = varSlot(t.text);
       std::string op = "=";
-      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/=")) op = next().text;
-      else expectOp("=");
+      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/="))
+        op = next().text;
+      else
+        expectOp("=");
       if (at("cursor")) unsupported("cursor variables");
       s->expr = expr();
       if (op != "=") {
@@ -1508,7 +1563,8 @@ class Parser {
         size_t b = p_;
         expr();
         c.defaultExpr = exprText(b);
-      } else if (at("primary") || at("unique") || (at("constraint") && (at("primary", 2) || at("unique", 2)))) {
+      } else if (at("primary") || at("unique") ||
+                 (at("constraint") && (at("primary", 2) || at("unique", 2)))) {
         if (accept("constraint")) c.constraintName = name();
         if (accept("primary")) {
           expect("key");

@@ -29,7 +29,7 @@ const char* const kOznacNucene =
 // Restores the session's worker when the takeover is done with the previous owner's rows.
 class TObnovZam {
  public:
-  TObnovZam(TStavEvidence& s) : FStav(s), FZam(s.GIDZam) {}
+  explicit TObnovZam(TStavEvidence& s) : FStav(s), FZam(s.GIDZam) {}
   ~TObnovZam() { FStav.GIDZam = FZam; }
   TObnovZam(const TObnovZam&) = delete;
   TObnovZam& operator=(const TObnovZam&) = delete;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_server.h"
 #include "host_db/host_db.h"
@@ -146,6 +148,36 @@ TEST_F(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
   EXPECT_EQ(Mezd("kusy_odv=4"), 2);
 }
 
+TEST_F(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperation) {
+  Prihlas(2, 3);
+  Nacti("0.45");
+  ASSERT_TRUE(E->ZahajeniOper_Save());
+  Nacti("0.45", TTypCteniOperace::tcEdit);
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TEvidOperace& eo = Stav.DA.Operace(i);
+    eo.KusyDobre = 6;
+    eo.LastIndexRozpisuZmetku = 2;
+    eo.IDZavady[1] = 1;  // Z01
+    eo.KodZavady[1] = "Z01";
+    eo.KusySpatneOpr[1] = 1;
+    eo.IDZavady[2] = 2;  // Z02
+    eo.KodZavady[2] = "Z02";
+    eo.KusySpatneNeopr[2] = 2;
+  }
+  // Both batches create the breakdown table on the one connection of the recording.
+  ASSERT_TRUE(E->UkonceniOper_Save());
+  EXPECT_EQ(Radku("Akce=11 AND KusyDobre=6 AND KusySpatne_opr=1 AND KusySpatne_neopr=2 AND "
+                  "Prostoj_Zavada IS NULL"),
+            2);
+  EXPECT_EQ(Mezd("kusy_odv=6 AND kusy_zmet_opr=1 AND kusy_zmet_neopr=2 AND KodZavady IS NULL"), 2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=1 AND kusy_zmet_opr=1"),
+            2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=2 AND "
+                  "kusy_zmet_neopr=2"),
+            2);
+}
+
 TEST_F(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
   Prihlas(2, 3);
   Nacti("0.45");
@@ -238,6 +270,61 @@ TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWor
                   std::to_string(konec) + " AND X._NuceneUkonceni=1"),
             1);
   EXPECT_EQ(Radku("Akce=10 AND IDZam=2 AND IDKolegy IS NULL AND IDPrikaz=1 AND Doklad=1"), 1);
+}
+
+// Two terminals of the assembly line (concurrent operations allowed) record at the same time
+// through one pool: every start gets its end, every end its wage record, nothing is lost.
+TEST_F(OperationsLocalDBTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
+  constexpr int kKol = 5;
+  struct TTerminal {
+    std::string Kod;
+    int32_t Zam;
+    TTerminalEvidence Term;
+    TStavEvidence Stav;
+    TZaznamOdezvy Odezva;
+    std::string Chyba;
+  };
+  TTerminal terminaly[2];
+  terminaly[0].Kod = "140";
+  terminaly[0].Zam = 1;
+  terminaly[1].Kod = "240";
+  terminaly[1].Zam = 2;
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < 2; ++t) {
+    TTerminal& T = terminaly[t];
+    T.Term.IP = "127.0.0." + std::to_string(t + 10);
+    T.Term.Nazev = "Linka " + std::to_string(t + 1);
+    T.Stav.GIDZam = T.Zam;
+    T.Stav.GIDPracov = 4;
+    T.Stav.ZahPrev = kZahajeni;
+    vlakna.emplace_back([&T, this] {
+      try {
+        TEvidence e(*Pool, T.Term, T.Stav, T.Odezva);
+        for (int i = 0; i < kKol; ++i) {
+          if (!e.NactiOperaci(TTypOperace::toVlastni, TTypCteniOperace::tcNew, 10, T.Kod, 0) ||
+              !e.ZahajeniOper_Save() ||
+              !e.NactiOperaci(TTypOperace::toVlastni, TTypCteniOperace::tcEdit, 10, T.Kod, 0))
+            throw std::runtime_error("refused");
+          T.Stav.DA.Operace(0).KusyDobre = 1;
+          if (!e.UkonceniOper_Save()) throw std::runtime_error("end refused");
+        }
+      } catch (const std::exception& x) {
+        T.Chyba = x.what();
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  for (const auto& T : terminaly) EXPECT_EQ(T.Chyba, "") << T.Kod;
+  for (const auto& T : terminaly) {
+    const std::string z =
+        " AND IDZam=" + std::to_string(T.Zam) + " AND IPTerm=N'" + T.Term.IP + "'";
+    EXPECT_EQ(Radku("Akce=10 AND IDKolegy>0" + z), kKol);
+    EXPECT_EQ(Radku("Akce=11 AND KusyDobre=1" + z), kKol);
+    EXPECT_EQ(Mezd("IDZam=" + std::to_string(T.Zam) + " AND kusy_odv=1"), kKol);
+  }
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM Norvik_TermETH K JOIN Norvik_TermETH Z ON Z.ID=K.IDKolegy "
+                  "WHERE K.Akce=11 AND Z.Akce=10 AND Z.IDKolegy=K.ID AND Z.IDZam=K.IDZam"),
+            2 * kKol);
 }
 
 struct TPozdeZaznam {

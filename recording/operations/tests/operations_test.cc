@@ -16,7 +16,8 @@ using ::testing::HasSubstr;
 // A function, not a global: the calendar it needs may not be initialised before this file's
 // globals.
 TDateTime Ted() { return EncodeSQLDateTime(2026, 12, 12, 10, 0, 0, 0); }
-const char* const kTed_SQL = "'2026-12-12 10:00:00.000'";
+// The server time as the statements carry it.
+std::string TedSQL() { return SQLDateTimeOrNull(Ted()); }
 
 bool Obsahuje(const std::string& s, const std::string& co) {
   return s.find(co) != std::string::npos;
@@ -183,11 +184,11 @@ TEST_F(OperationsTest, StartOfTwoOperationsIsOneTransactionWithOneGroupAndTheSer
       std::string("DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniOperace @IDZam=3, "
                   "@GLastIDAkce=NULL, @IDPrikaz=1, @Doklad=1, @Alt=N'A', @IPTerm=N'10.0.0.7', "
                   "@NazevTerm=N'Soustruh 1', @IDStroje=4, @IDSmeny=2, @CasOd=") +
-          kTed_SQL + ", @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=NULL \rSELECT @IDSkupiny ",
+          TedSQL() + ", @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=NULL \rSELECT @IDSkupiny ",
       std::string("DECLARE @IDSkupiny int=41 \rEXEC UP_ETH_ZahajeniOperace @IDZam=3, "
                   "@GLastIDAkce=17, @IDPrikaz=2, @Doklad=2, @Alt=N'O''B', @IPTerm=N'10.0.0.7', "
                   "@NazevTerm=N'Soustruh 1', @IDStroje=4, @IDSmeny=2, @CasOd=") +
-          kTed_SQL + ", @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=2 \rSELECT @IDSkupiny ",
+          TedSQL() + ", @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=2 \rSELECT @IDSkupiny ",
       "COMMIT TRAN"};
   EXPECT_EQ(Server.Davky(), ocekavane);
 }
@@ -322,7 +323,7 @@ TEST_F(OperationsTest, EndOfTwoOperationsOfACombinedOperationSplitsTheTimeByNorm
   const auto davky = Server.Davky();
   ASSERT_EQ(davky.size(), 5u);
   // Norm times 10*60/2+100=400 and 10*120/2+100=700.
-  EXPECT_THAT(davky[2], HasSubstr(std::string("@CasDo=") + kTed_SQL +
+  EXPECT_THAT(davky[2], HasSubstr(std::string("@CasDo=") + TedSQL() +
                                   ", @IDSkupiny=@IDSkupiny OUT, @PomerSdruzeniC=400, "
                                   "@PomerSdruzeniJ=1100, @SkCasS=NULL \r"));
   EXPECT_THAT(davky[3], HasSubstr("DECLARE @IDMzdy int, @IDSkupiny int=50 \r"));
@@ -535,7 +536,7 @@ TEST_F(OperationsTest, DowntimeOfLoadedOperationsInterruptsEach) {
                                   "@IDZam=3, @GLastIDAkce=12, @Prostoj=N'P02', "
                                   "@IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', @IDSmeny=NULL, "
                                   "@CasOd=") +
-                          kTed_SQL + ", @IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny ");
+                          TedSQL() + ", @IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny ");
   EXPECT_THAT(davky[3], HasSubstr("DECLARE @IDSkupiny int=60 \r"));
   EXPECT_THAT(davky[3], HasSubstr("@GLastIDAkce=13,"));
 }

@@ -67,8 +67,8 @@ std::string FormatSQLDateTime(TDateTime d) {
   if (!std::isfinite(d)) throw std::invalid_argument("Not a valid date-time");
   const DateTimeParts p = DecodeDateTime(d);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second, p.millisecond);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second, p.millisecond);
   return buf;
 }
 

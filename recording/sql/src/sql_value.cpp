@@ -10,9 +10,19 @@
 
 namespace vardex {
 
-TCurrency TCurrency::FromDouble(double d) {
-  return TCurrency{static_cast<int64_t>(std::nearbyint(d * 10000.0))};
+namespace {
+
+// Rounded to even, as the client converts; a value outside 64 bits is refused, not wrapped.
+int64_t RoundToInt64(double d) {
+  const double r = std::nearbyint(d);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+    throw std::range_error("Value out of range for a 64-bit integer");
+  return static_cast<int64_t>(r);
 }
+
+}  // namespace
+
+TCurrency TCurrency::FromDouble(double d) { return TCurrency{RoundToInt64(d * 10000.0)}; }
 
 TVariant TVariant::Empty() {
   TVariant v;
@@ -91,18 +101,18 @@ int64_t TVariant::AsInt64() const {
     case TVarType::vtBoolean:
       return FInt;
     case TVarType::vtCurrency:
-      return static_cast<int64_t>(std::nearbyint(static_cast<double>(FInt) / 10000.0));
+      return RoundToInt64(static_cast<double>(FInt) / 10000.0);
     case TVarType::vtSingle:
     case TVarType::vtDouble:
     case TVarType::vtDate:
-      return static_cast<int64_t>(std::nearbyint(FFloat));
+      return RoundToInt64(FFloat);
     case TVarType::vtString: {
       std::string t = detail::Trim(FText);
       char* end = nullptr;
       errno = 0;
       long long i = std::strtoll(t.c_str(), &end, 10);
       if (!t.empty() && end == t.c_str() + t.size() && errno != ERANGE) return i;
-      return static_cast<int64_t>(std::nearbyint(TextToFloat(FText)));
+      return RoundToInt64(TextToFloat(FText));
     }
   }
   return 0;

@@ -53,17 +53,21 @@ std::string GeneralFloat(double d) {
 
 bool ParseSQLDateTime(std::string_view s, TDateTime& out) {
   std::string t = Trim(s);
-  int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
-  char sep1, sep2;
-  if (t.size() < 10 || std::sscanf(t.c_str(), "%4d%c%2d%c%2d", &y, &sep1, &mo, &sep2, &d) != 5 ||
-      sep1 != '-' || sep2 != '-')
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0, n = 0;
+  // "yyyymmdd" or "yyyy-mm-dd", then optionally " hh:nn:ss[.zzz]"
+  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 &&
+      (n = 0, std::sscanf(t.c_str(), "%4d%2d%2d%n", &y, &mo, &d, &n) != 3))
     return false;
-  if (t.size() > 10) {
-    if (std::sscanf(t.c_str() + 10, " %2d:%2d:%2d", &h, &mi, &sec) != 3) return false;
-    size_t dot = t.find('.', 10);
-    if (dot != std::string::npos) {
-      std::string frac = t.substr(dot + 1, 3);
-      while (frac.size() < 3) frac += '0';
+  if (static_cast<size_t>(n) < t.size()) {
+    int m = 0;
+    if (std::sscanf(t.c_str() + n, " %2d:%2d:%2d%n", &h, &mi, &sec, &m) != 3) return false;
+    std::string rest = t.substr(static_cast<size_t>(n + m));
+    if (!rest.empty()) {
+      if (rest[0] != '.' || rest.size() > 4 || rest.size() < 2) return false;
+      std::string frac = (rest.substr(1) + "00").substr(0, 3);
+      for (char c : frac) {
+        if (c < '0' || c > '9') return false;
+      }
       ms = std::atoi(frac.c_str());
     }
   }

@@ -14,7 +14,7 @@ std::string TrimRight(std::string_view s);
 std::string Upper(std::string_view s);  // ASCII letters only
 // Shortest general form, up to 15 significant digits, "." as separator, exponent as E-5 / E20.
 std::string GeneralFloat(double d);
-// 'yyyy-mm-dd hh:nn:ss[.zzz]' without quotes.
+// 'yyyymmdd' or 'yyyy-mm-dd', then optionally ' hh:nn:ss[.zzz]'; without quotes.
 bool ParseSQLDateTime(std::string_view s, TDateTime& out);
 
 // UTF-8 <-> UTF-16 (for the ODBC wide-character interface).

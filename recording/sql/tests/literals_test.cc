@@ -60,13 +60,13 @@ TEST(Literals, DateTimes) {
   EXPECT_EQ(EncodeSQLDateTime(1900, 1, 1), 2.0);
   EXPECT_EQ(SQLDateTimeOrNull(0), "NULL");
   EXPECT_EQ(SQLDateTimeOrNull(EncodeSQLDateTime(2024, 2, 29, 13, 5, 9, 123)),
-            "'2024-02-29 13:05:09.123'");
+            "'20240229 13:05:09.123'");
   EXPECT_EQ(SQLDateTimeOrNull(EncodeSQLDateTime(2026, 12, 31, 23, 59, 59, 999)),
-            "'2026-12-31 23:59:59.999'");
+            "'20261231 23:59:59.999'");
   // Less than half a millisecond before midnight is midnight, never "24:00:00".
   EXPECT_EQ(FormatSQLDateTime(EncodeSQLDateTime(2025, 1, 1) - 0.4 / 86400000.0),
-            "2025-01-01 00:00:00.000");
-  EXPECT_EQ(SQLDateTimeOrNull(EncodeSQLDateTime(1899, 12, 29, 12)), "'1899-12-29 12:00:00.000'");
+            "20250101 00:00:00.000");
+  EXPECT_EQ(SQLDateTimeOrNull(EncodeSQLDateTime(1899, 12, 29, 12)), "'18991229 12:00:00.000'");
 }
 
 TEST(Literals, IfNull) {
@@ -97,7 +97,7 @@ TEST(Literals, ProcedureArguments) {
       {TVariant::Single(0.5f), "0.5"},
       {TVariant::Double(2.75), "2.75"},
       {TVariant::Currency(TCurrency{125000}), "12.5"},
-      {TVariant::Date(EncodeSQLDateTime(2024, 3, 1, 6, 0, 0)), "'2024-03-01 06:00:00.000'"},
+      {TVariant::Date(EncodeSQLDateTime(2024, 3, 1, 6, 0, 0)), "'20240301 06:00:00.000'"},
       {TVariant::Boolean(true), "1"},
       {TVariant::String("it's"), "N'it''s'"},
   };
@@ -112,9 +112,15 @@ TEST(Variant, Conversions) {
   EXPECT_EQ(TVariant::Null().AsInt64(), 0);
   EXPECT_EQ(TVariant::Null().AsString(), "");
   EXPECT_EQ(TVariant::Double(12.34567).AsCurrency(), TCurrency{123457});
-  EXPECT_EQ(TVariant::String("2024-02-29 10:00:00.250").AsDateTime(),
+  EXPECT_EQ(TVariant::String("20240229 10:00:00.250").AsDateTime(),
             EncodeSQLDateTime(2024, 2, 29, 10, 0, 0, 250));
+  EXPECT_EQ(TVariant::String("2024-02-29 10:00:00.25").AsDateTime(),
+            EncodeSQLDateTime(2024, 2, 29, 10, 0, 0, 250));
+  EXPECT_EQ(TVariant::String("20240229").AsDateTime(), EncodeSQLDateTime(2024, 2, 29));
+  EXPECT_THROW(TVariant::String("20230229").AsDateTime(), std::runtime_error);
   EXPECT_THROW(TVariant::String("abc").AsInt64(), std::runtime_error);
+  EXPECT_THROW(TVariant::Double(1e300).AsInt64(), std::range_error);
+  EXPECT_THROW(TVariant::Double(1e300).AsCurrency(), std::range_error);
   EXPECT_THROW(TVariant::String("abc").AsDateTime(), std::runtime_error);
 }
 

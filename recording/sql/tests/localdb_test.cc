@@ -72,7 +72,7 @@ TEST_F(LocalDBLayer, ScriptsProceduresAndRows) {
   EXPECT_EQ(id, 7);
   EXPECT_EQ(jmeno.AsString(), oneil);
   EXPECT_EQ(datum.Type(), TVarType::vtDate);
-  EXPECT_EQ(FormatSQLDateTime(datum.AsDateTime()), "2024-02-29 13:05:09.120");
+  EXPECT_EQ(FormatSQLDateTime(datum.AsDateTime()), "20240229 13:05:09.120");
   EXPECT_EQ(mnozstvi, 2.5);
 
   // Values written back through the literal functions read the same.

@@ -147,6 +147,25 @@ TEST_F(PoolTest, AConnectionThatCannotBeReopenedRaises10005) {
   EXPECT_EQ(server->Connects.back().ApplicationName, "Vardex_1");
 }
 
+TEST_F(PoolTest, ANestedBorrowReopensAConnectionLostDuringTheOuterOne) {
+  TMultiThreadSQL pool(1, testing::FakeFactory(server));
+  Open(pool);
+  TSQLLease outer(pool, "outer");
+  outer->ExecSQL("BEGIN TRAN");
+  server->DropsToInject = 1;
+  EXPECT_THROW(outer->ExecSQL("INSERT t VALUES (1)"), ESQLServerError);
+  EXPECT_FALSE(outer->IsSQLOpen());
+  {
+    TSQLLease inner(pool, "inner");
+    EXPECT_EQ(&*inner, &*outer);
+    EXPECT_TRUE(inner->IsSQLOpen());
+    EXPECT_EQ(pool.InUse(*inner), 2);
+    inner->ExecSQL("SELECT 1");
+  }
+  EXPECT_EQ(server->Connects.back().ApplicationName, "Vardex_1");
+  EXPECT_EQ(server->BatchesCopy().back(), "/* inner */\r\nSELECT 1\r\n");
+}
+
 TEST_F(PoolTest, OperationsReturnTheConnectionAlsoWhenTheyFail) {
   server->Handler = [](std::string_view b) -> TSQLBatchResult {
     if (b.find("BAD") != std::string_view::npos) {

@@ -95,6 +95,8 @@ enum class TFazeZahajeni { fzVyber, fzOperace, fzPotvrzeni };
 // The first phase of the end dialog chosen by VratFazi_UkoncitOperaci.
 enum class TFazeUkonceni { fuKusyDobre, fuVyrCislo, fuOperace, fuCasStroje, fuVyber };
 
+// The operations of one session. It keeps references to the pool, the terminal's data, the
+// session's state and its answers, which must outlive it.
 class TEvidence {
  public:
   TEvidence(TMultiThreadSQL& Pool, const TTerminalEvidence& Terminal, TStavEvidence& Stav,

@@ -14,7 +14,8 @@ std::string SQLStr(std::string_view s);
 std::string SQLStrOrNull(std::string_view s);
 // NULL when i <= 0, else decimal.
 std::string SQLIntOrNull(int64_t i);
-// NULL when d is 0, else 'yyyy-mm-dd hh:nn:ss.zzz'.
+// NULL when d is 0, else 'yyyymmdd hh:nn:ss.zzz': a form the server reads the same under every
+// DATEFORMAT (the session runs with dmy).
 std::string SQLDateTimeOrNull(TDateTime d);
 // "." as decimal separator, at most 9 decimals, no trailing zeros; 0 gives "0".
 std::string SQLFloat(double x);
@@ -23,7 +24,7 @@ std::string SQLName(std::string_view name);
 // v, or def when v is Null or Empty.
 TVariant IfNull(const TVariant& v, const TVariant& def);
 
-// Date-time helpers for the literal form 'yyyy-mm-dd hh:nn:ss.zzz'.
+// Date-time helpers for the literal form 'yyyymmdd hh:nn:ss.zzz'.
 TDateTime EncodeSQLDateTime(int year, int month, int day, int hour = 0, int minute = 0,
                             int second = 0, int msec = 0);
 std::string FormatSQLDateTime(TDateTime d);  // without quotes
