@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "management/text_codec.h"
+
 #include "host_db/host_db.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "recording/sql/sql.h"
@@ -143,26 +145,23 @@ bool TTerminalTestu::Obsahuje(const std::string& polozka) const {
 
 std::vector<std::string> TTerminalTestu::Zpravy() {
   const std::vector<std::string> vse = X.Displej(T->IDTerm()).Zpravy;
+  const size_t W = static_cast<size_t>(T->PocetSloupcu());
   std::vector<std::string> r;
   for (size_t i = FPrectenoZprav; i < vse.size(); ++i) {
     if (vse[i].find("Zpracov") != std::string::npos) continue;
-    std::string t = vse[i];
-    // Rows of the display as one line each, blanks at their ends removed.
-    std::string radek, vysledek;
-    for (char c : t) {
-      if (c == '\r') c = ' ';
-      vysledek += c;
+    // The rows of the display, each trimmed, joined by one blank.
+    std::string zprava;
+    for (const std::string& radek : RozdelNaRadky(vse[i])) {
+      const std::u32string u = DecodeUtf8(radek);
+      for (size_t z = 0; z < u.size(); z += W) {
+        std::string kus = EncodeUtf8(u.substr(z, W));
+        const size_t a = kus.find_first_not_of(' ');
+        if (a == std::string::npos) continue;
+        kus = kus.substr(a, kus.find_last_not_of(' ') - a + 1);
+        zprava += (zprava.empty() ? "" : " ") + kus;
+      }
     }
-    size_t a = vysledek.find_first_not_of(' ');
-    size_t b = vysledek.find_last_not_of(' ');
-    vysledek = a == std::string::npos ? "" : vysledek.substr(a, b - a + 1);
-    // Runs of blanks inside become one.
-    std::string kratky;
-    for (char c : vysledek) {
-      if (c == ' ' && !kratky.empty() && kratky.back() == ' ') continue;
-      kratky += c;
-    }
-    r.push_back(kratky);
+    r.push_back(zprava);
   }
   FPrectenoZprav = vse.size();
   return r;
