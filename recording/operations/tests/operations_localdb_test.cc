@@ -99,6 +99,33 @@ class OperationsLocalDBTest : public ::testing::Test {
   std::unique_ptr<TEvidence> E;
 };
 
+TEST_F(OperationsLocalDBTest, LookupsOfShiftsReasonsMachinesAndTheStartPhase) {
+  Prihlas(1, 4);
+  E->NactiSmeny();
+  EXPECT_EQ(Stav.GSeznamSmen, (std::vector<std::string>{"1=Ranní", "2=Odpolední", "3=Noční"}));
+  Terminal.Parametry.PrefixProstoju = "p0";
+  E->NactiDuvodyProstoje();
+  ASSERT_EQ(Stav.GSeznamDuvoduProstoje.size(), 5u);  // P09 is blocked, Z.. are defects
+  EXPECT_EQ(Stav.GSeznamDuvoduProstoje[0], "P01=Čekání na materiál");
+
+  Stav.DA.Prac_ID = 1;
+  EXPECT_EQ(E->PocetStrojuPracoviste(true), 2);
+  EXPECT_EQ(Stav.DA.Stroj_ID, 0);
+  Stav.DA.Prac_ID = 5;
+  EXPECT_EQ(E->PocetStrojuPracoviste(true), 1);
+  EXPECT_EQ(Stav.DA.Stroj_Kod, "E01");
+
+  // The assembly line allows concurrent operations; the turning shop does not.
+  EXPECT_EQ(E->VratFazi_ZahjitOperaci(), TFazeZahajeni::fzOperace);
+  EXPECT_EQ(Stav.ZahPrev, kZahajeni);
+  Zahaj("140");
+  EXPECT_EQ(E->VratFazi_ZahjitOperaci(), TFazeZahajeni::fzVyber);
+  EXPECT_EQ(Stav.ZahPrev, kZahajPrev);
+  Prihlas(2, 99);  // no such workplace
+  EXPECT_EQ(E->VratFazi_ZahjitOperaci(), TFazeZahajeni::fzOperace);
+  EXPECT_EQ(Stav.ZahPrev, kZahajeni);
+}
+
 TEST_F(OperationsLocalDBTest, StartAndEndOfOneOperationBookTheCrewShare) {
   Prihlas(1, 1);
   const int64_t start = Zahaj("110");
