@@ -292,5 +292,23 @@ TEST_F(SessionTest, UnattendedRunningSwitchesAndMachineTime) {
             1);
 }
 
+TEST_F(SessionTest, CrewCountIsAskedForAnOperationOfSeveralPeople) {
+  TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}, {ppRezimViceLidiNaOperaci, "1"}});
+  Prihlas(t, "1002", 4);
+  t.Stiskni(1);
+  t.Napis("140");
+  t.Stiskni(1);
+  t.Stiskni(2);
+  ASSERT_EQ(t.Faze(), tfUkoOp_KusyDobre);
+  t.Napis("3");
+  ASSERT_EQ(t.Faze(), tfUkoOp_PocetLidi);
+  EXPECT_TRUE(t.Obsahuje("E|2|2|561")) << "the planned crew is offered";
+  t.Napis("0");  // a count must be above 0
+  EXPECT_EQ(t.Faze(), tfUkoOp_PocetLidi);
+  t.Napis("3");
+  EXPECT_EQ(t.PosledniZprava(), "Operace byla ukončena.");
+  EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=11 AND KusyDobre=3 AND SkutecnyPocetLidi=3"), 1);
+}
+
 }  // namespace
 }  // namespace vardex::testing
