@@ -29,6 +29,10 @@ std::string Server(const std::string& slozka) { return "(localdb)\\" + slozka; }
 struct TSablona {
   std::string Slozka;
   std::string Chyba;
+  ~TSablona() {
+    std::error_code ec;
+    if (!Slozka.empty()) fs::remove_all(Slozka, ec);
+  }
 };
 
 const TSablona& Sablona() {
