@@ -1,4 +1,6 @@
 // The main menu's entries, screens of the 4 x 20 display, and a session ended while it works.
+#include <thread>
+
 #include "sezeni_test.h"
 
 namespace vardex::testing {
@@ -95,6 +97,33 @@ TEST_F(SessionTest, ASessionEndedWhileItRecordsEndsWhenTheRecordingIsOver) {
   EXPECT_EQ(Db.Radku("Norvik_TermETH"), 1);
   t.Pripoj();
   EXPECT_EQ(t.Faze(), tfPrihl_Osoba);
+}
+
+TEST_F(SessionTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
+  TTerminalTestu& a = Terminal({{ppAutomatickeOdhlasovani, "0"}});
+  TTerminalTestu& b = Terminal({{ppAutomatickeOdhlasovani, "0"}});
+  Prihlas(a, "1001", 4);
+  Prihlas(b, "1002", 4);
+  auto prace = [](TTerminalTestu* t, const char* kod, const char* kusy) {
+    for (int i = 0; i < 3; ++i) {
+      t->Stiskni(1);
+      if (t->Faze() == tfZahOp_Vyber) t->Stiskni(1);
+      t->Napis(kod);
+      t->Stiskni(1);
+      t->Stiskni(2);
+      if (t->Faze() == tfUkoOp_Operace) t->Napis(kod);
+      t->Napis(kusy);
+    }
+  };
+  std::thread ta(prace, &a, "140", "2");
+  std::thread tb(prace, &b, "240", "5");
+  ta.join();
+  tb.join();
+  EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=11 AND IDZam=1 AND IDPrikaz=1 AND KusyDobre=2"), 3);
+  EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=11 AND IDZam=2 AND IDPrikaz=2 AND KusyDobre=5"), 3);
+  EXPECT_EQ(Db.Radku("TabPrikazMzdyAZmetky", "IDZam=1 AND kusy_odv=2"), 3);
+  EXPECT_EQ(Db.Radku("TabPrikazMzdyAZmetky", "IDZam=2 AND kusy_odv=5"), 3);
+  EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=10 AND IDKolegy IS NULL"), 0);
 }
 
 }  // namespace
