@@ -146,6 +146,8 @@ bool TEvidence::NactiOperaci(TTypOperace aTypOperace, TTypCteniOperace TypCteniO
       else
         s += Fmt(" WHERE T.IDZam=%d AND T.IDKolegy IS NULL AND T.Akce=%d %s \r",
                  {D(FStav.GIDZam), D(Akce), F});
+      // A general downtime has no workplace: the end-of-downtime dialog must find it too.
+      pracoviste = " AND " + evidence::FiltrPracoviste(FStav.GIDPracov) + " \r";
       break;
     }
     case TTypCteniOperace::tcOnlyReadForID:
