@@ -6,32 +6,13 @@
 #include "management/catalogue.h"
 #include "management/date_time.h"
 #include "management/text_codec.h"
+#include "recording/sql/sql_literals.h"
 
 namespace vardex {
 namespace {
 
 constexpr int kFormInfo = 127;
 constexpr int kFormParametry = 1;
-
-// A database name from the settings as a quoted identifier.
-std::string QuotedName(std::string_view name) {
-  std::string out = "[";
-  for (char c : name) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
-
-// A Unicode string literal with its quotes doubled.
-std::string NText(std::string_view value) {
-  std::string out = "N'";
-  for (char c : value) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 // A multi-line text on one row of the terminal list: line feeds go, carriage returns become "; ".
 std::string JednimRadkem(std::string_view s) {
@@ -155,7 +136,7 @@ void TTerminal::DeleteTerm() {
   char sql[64];
   std::snprintf(sql, sizeof sql, " WHERE ID=%d", IDRec());
   if (FSQL == nullptr) throw std::logic_error("terminal record without a table connection");
-  FSQL->ExecSQL("DELETE " + QuotedName(DBName()) + ".dbo.TabVardexSezTerm" + sql);
+  FSQL->ExecSQL("DELETE " + SQLName(DBName()) + ".dbo.TabVardexSezTerm" + sql);
   FDeleted = true;
   FNode.reset();
   SendNetMessageTerm(nmTermDeleted, {}, nullptr, nullptr);
@@ -377,7 +358,7 @@ void TTerminal::UpdateTable(std::string_view aColumn, const std::string& aValue)
   if (FSQL == nullptr) throw std::logic_error("terminal record without a table connection");
   char where[64];
   std::snprintf(where, sizeof where, " WHERE ID=%d", IDRec());
-  FSQL->ExecSQL("UPDATE " + QuotedName(DBName()) + ".dbo.TabVardexSezTerm SET " +
+  FSQL->ExecSQL("UPDATE " + SQLName(DBName()) + ".dbo.TabVardexSezTerm SET " +
                 std::string(aColumn) + "=" + aValue + where);
 }
 
@@ -391,7 +372,7 @@ void TTerminal::SetBlokovano(bool aValue) {
 
 void TTerminal::SetNazev(std::string_view aValue) {
   if (IsServiceSide()) return;
-  UpdateTable("nazev", NText(aValue));
+  UpdateTable("nazev", SQLStr(aValue));
   {
     std::lock_guard texts(FTexts);
     FNazev = aValue;
@@ -402,7 +383,7 @@ void TTerminal::SetNazev(std::string_view aValue) {
 
 void TTerminal::SetParametry(std::string_view aValue) {
   if (IsServiceSide()) return;
-  UpdateTable("Parametry", NText(aValue));
+  UpdateTable("Parametry", SQLStr(aValue));
   {
     std::lock_guard texts(FTexts);
     FParametry = aValue;
