@@ -9,6 +9,7 @@ namespace ventra {
 struct ProtocolTimings {
   using ms = std::chrono::milliseconds;
   ms greeting{2000};            // connect to the terminal's greeting
+  ms capabilities{500};         // greeting to the "V" frame; the state event waits for it
   ms silence{3000};             // no byte received
   ms ack_interval{250};         // acknowledgement at the latest
   ms processed{4000};           // no numbered frame processed

@@ -212,13 +212,24 @@ void Terminal::DropLocked(Clock::time_point now) {
   reconnect_at_ = now + server_.timings().reconnect;
   if (connected_) {
     connected_ = false;
-    RaiseState(0);
+    // A connection the host never heard of ends without an event.
+    if (unreported_state_) {
+      unreported_state_.reset();
+    } else {
+      RaiseState(0);
+    }
   }
   KickLocked();  // the I/O thread closes the socket and reconnects
 }
 
 void Terminal::RaiseState(int state) {
   server_.Raise([id = id_, state](IVentraEvents& sink) { sink.TermState(id, state); });
+}
+
+void Terminal::RaiseConnectedState() {
+  if (!unreported_state_) return;
+  RaiseState(*unreported_state_);
+  unreported_state_.reset();
 }
 
 void Terminal::Pass(Clock::time_point now) {
@@ -235,6 +246,7 @@ void Terminal::Pass(Clock::time_point now) {
       ((!connected_ && now - connect_time_ > t.greeting) || now - rx_time_ > t.silence)) {
     DropLocked(now);
   }
+  if (connected_ && unreported_state_ && now >= report_state_at_) RaiseConnectedState();
   if (inputs_ != reported_inputs_) {
     reported_inputs_ = inputs_;
     server_.Raise([id = id_, state = reported_inputs_](IVentraEvents& sink) {
@@ -277,6 +289,7 @@ void Terminal::Schedule(Clock::time_point now) {
       next = std::min(next, connect_time_ + t.greeting + kTick);
     } else {
       next = std::min({next, window_.NextDeadline(), last_sent_ + t.keep_alive + kTick});
+      if (unreported_state_) next = std::min(next, report_state_at_);
       if (PortDataWaiting()) next = std::min(next, now + kTick);
     }
   }
@@ -330,6 +343,7 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   socket_open_ = true;
   connect_time_ = rx_time_ = now;
   window_.OnConnect(now);
+  model_known_ = false;
   out_.clear();
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
@@ -428,6 +442,8 @@ void Terminal::OnControl(std::string_view frame) {
       std::string driver = next < payload.size() ? FirstField(payload.substr(next)) : "";
       trv05_ = model == "TRV05";
       graphic_ = driver == "gdrv128x64";
+      model_known_ = true;
+      if (connected_) RaiseConnectedState();
       break;
     }
     default:
@@ -483,7 +499,11 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
   connect_time_ = rx_time_ = last_sent_ = now;
   window_.OnConnected(now);
   if (kind == 'F') SendNumberedLocked("QRA", now);
-  RaiseState(state);
+  // The terminal sends its "V" frame right after the greeting; a host acting on the state event
+  // must already see its capabilities.
+  unreported_state_ = state;
+  report_state_at_ = now + server_.timings().capabilities;
+  if (model_known_) RaiseConnectedState();
   was_connected_ = true;
 }
 

@@ -95,6 +95,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void OnAck(std::string_view payload);
   void SendPortData(Clock::time_point now);
   void RaiseState(int state);
+  void RaiseConnectedState();
 
   Server& server_;
   const int id_;
@@ -121,6 +122,11 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   Clock::time_point connect_time_{}, rx_time_{}, last_sent_{}, reconnect_at_{};
   std::atomic<bool> connected_{false};
   bool was_connected_ = false;
+  // The connected state not yet reported: the host hears of a connection only once the
+  // terminal's model flags are known, or once the terminal has kept them back too long.
+  std::optional<int> unreported_state_;
+  bool model_known_ = false;  // a "V" frame arrived on this connection
+  Clock::time_point report_state_at_{};
   ReceiveWindow window_;
   FrameSlots send_queue_;
   int next_number_ = 0;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "control_access.h"
 #include "event_recorder.h"
@@ -249,6 +252,64 @@ TEST_F(ProtocolTest, LargeFramesForTheTrv05AndNoFontsOnTextDisplays) {
   ASSERT_EQ(control_.SendForm(small, 0), 0);  // nothing put: nothing sent
   ASSERT_EQ(control_.WriteToDisplay(small, "t"), 0);
   EXPECT_EQ(text->NextNumbered('W')->substr(2), "Wt");  // the next frame is the text, no form
+}
+
+// A host that asks for the terminal's capabilities as soon as it hears of the connection.
+struct CapabilityProbe : IVentraEvents {
+  explicit CapabilityProbe(CVentraCtrl& c) : control(c) {}
+  void NewTerminal(int, const std::string&) override {}
+  void TermState(int id, int state) override {
+    if (state != 2 || answered.exchange(true)) return;
+    answers.set_value({control.SetBarcodeScannerState(id, true), control.StartDisplayCommands(id)});
+  }
+  void FormData(int, int, int, const std::string&) override {}
+  void TerminalData(int, int, int, const std::string&, int) override {}
+  void TerminalInput(int, int) override {}
+
+  CVentraCtrl& control;
+  std::atomic<bool> answered{false};
+  std::promise<std::pair<int, int>> answers;
+};
+
+TEST_F(ProtocolTest, ConnectedStateWaitsForTheModelFrame) {
+  CapabilityProbe probe(control_);
+  control_.Advise(&probe);
+  struct Unadvise {
+    CVentraCtrl& control;
+    IVentraEvents* sink;
+    ~Unadvise() { control.Unadvise(sink); }
+  } unadvise{control_, &probe};
+  ProtocolTimings timings;
+  timings.capabilities = 60s;  // only the "V" frame may release the state event here
+  Start(timings);
+  auto fake = NewFake();
+  int id = control_.AddTerminal(fake->address().c_str());
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->NextControl('f'));
+  fake->Greet('F');
+  ASSERT_TRUE(fake->NextNumbered('Q'));
+  // A slow terminal: its model frame comes well after the greeting has been handled.
+  std::this_thread::sleep_for(200ms);
+  fake->SendControl('V', "TRV05\rgdrv128x64");
+  auto answers = probe.answers.get_future();
+  ASSERT_EQ(answers.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(answers.get(), std::make_pair(0, 0));  // bar-code reader and display commands
+  EXPECT_EQ(fake->NextNumbered('B')->substr(2), "BA1");
+
+  // A connection lost before its model frame is reported neither as started nor as ended.
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  events_.Clear();
+  ASSERT_TRUE(fake->Accept());
+  fake->Greet('I');
+  fake->Close();
+  ASSERT_TRUE(fake->Accept());
+  fake->Greet('I');
+  fake->SendControl('V', "TRV05\rgdrv128x64");
+  ASSERT_TRUE(events_.WaitState(id, 1));
+  std::vector<int> states;
+  for (const Event& e : events_.Of("TermState", id)) states.push_back(e.a);
+  EXPECT_EQ(states, std::vector<int>{1});
 }
 
 TEST_F(ProtocolTest, GapsReorderingAndDuplicates) {
