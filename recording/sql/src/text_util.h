@@ -1,0 +1,24 @@
+// Small text helpers shared by the layer's implementation files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "recording/sql/sql_value.h"
+
+namespace vardex::detail {
+
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string Upper(std::string_view s);  // ASCII letters only
+// Shortest general form, up to 15 significant digits, "." as separator, exponent as E-5 / E20.
+std::string GeneralFloat(double d);
+// 'yyyymmdd' or 'yyyy-mm-dd', then optionally ' hh:nn:ss[.zzz]'; without quotes.
+bool ParseSQLDateTime(std::string_view s, TDateTime& out);
+
+// UTF-8 <-> UTF-16 (for the ODBC wide-character interface).
+std::u16string Utf8ToUtf16(std::string_view s);
+std::string Utf16ToUtf8(std::u16string_view s);
+
+}  // namespace vardex::detail

@@ -1,0 +1,161 @@
+// The access layer on the embedded engine: what the layer relies on from a server, end to end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "recording/sql/multi_thread_sql.h"
+#include "recording/sql/sql_literals.h"
+
+namespace vardex {
+namespace {
+
+class LocalDBLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "sqlaccess.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    folder = tmpl;
+    server = "(localdb)\\" + folder.string();
+    std::string err;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+  }
+  void TearDown() override {
+    sql.CloseSQLServer();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  int64_t Int(const std::string& q) {
+    int64_t v = -1;
+    sql.SELECT(q, {&v});
+    return v;
+  }
+
+  std::filesystem::path folder;
+  std::string server;
+  TSQL sql;
+};
+
+TEST_F(LocalDBLayer, SessionSettingsHold) {
+  // XACT_ABORT and NOCOUNT of the session settings: an error inside a transaction rolls it back.
+  sql.ExecSQL("CREATE TABLE dbo.T (ID int NOT NULL PRIMARY KEY, Jmeno nvarchar(50) NULL)");
+  EXPECT_THROW(sql.ExecSQL("BEGIN TRAN\r\nINSERT dbo.T VALUES (1, N'a')\r\n"
+                           "INSERT dbo.T VALUES (1, N'dup')\r\nCOMMIT TRAN"),
+               ESQLServerError);
+  EXPECT_EQ(Int("SELECT @@TRANCOUNT"), 0);
+  EXPECT_TRUE(sql.IsEmptyTab("dbo.T", ""));
+}
+
+TEST_F(LocalDBLayer, ScriptsProceduresAndRows) {
+  sql.ExecSQL(
+      "CREATE TABLE dbo.T (ID int NOT NULL, Jmeno nvarchar(50) NULL, Kdy datetime NULL, "
+      "Mnozstvi numeric(19,6) NULL)\r\nGO\r\n"
+      "CREATE PROCEDURE dbo.UP_Vloz @ID int, @Jmeno nvarchar(50) = NULL, @Kdy datetime = NULL "
+      "AS\r\n"
+      "BEGIN\r\n  INSERT dbo.T (ID, Jmeno, Kdy, Mnozstvi) VALUES (@ID, @Jmeno, @Kdy, 2.5)\r\n"
+      "  RETURN @ID * 10\r\nEND\r\ngo\r\n");
+  const std::string oneil = "O'Neil\r\nGO\r\n]; DROP TABLE dbo.T; --";
+  const TDateTime kdy = EncodeSQLDateTime(2024, 2, 29, 13, 5, 9, 120);
+  EXPECT_EQ(sql.ExecProcSQL("dbo.UP_Vloz", {7, oneil, TVariant::Date(kdy)}), 70);
+  EXPECT_EQ(sql.ExecProcSQL2("dbo.UP_Vloz", {"@ID", "@Kdy"}, {8, TVariant::Null()}), 80);
+  auto q = sql.CreateQuery();
+  EXPECT_EQ(sql.ExecProcSQL("dbo.UP_Vloz", {9}, q.get()), -1000);
+
+  TVariant jmeno, datum;
+  double mnozstvi = 0;
+  int64_t id = 0;
+  EXPECT_EQ(sql.SELECT("SELECT ID, Jmeno, Kdy, Mnozstvi FROM dbo.T ORDER BY ID",
+                       {&id, &jmeno, &datum, &mnozstvi}),
+            3);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(jmeno.AsString(), oneil);
+  EXPECT_EQ(datum.Type(), TVarType::vtDate);
+  EXPECT_EQ(FormatSQLDateTime(datum.AsDateTime()), "20240229 13:05:09.120");
+  EXPECT_EQ(mnozstvi, 2.5);
+
+  // Values written back through the literal functions read the same.
+  sql.ExecSQL("INSERT dbo.T (ID, Jmeno, Kdy) VALUES (" + std::to_string(10) + ", " +
+              SQLStrOrNull("  ") + ", " + SQLDateTimeOrNull(kdy) + ")");
+  EXPECT_EQ(sql.SELECT("SELECT Jmeno, Kdy FROM dbo.T WHERE ID=10", {&jmeno, &datum}), 1);
+  EXPECT_TRUE(jmeno.IsNull());
+  EXPECT_EQ(datum.AsDateTime(), kdy);
+
+  EXPECT_EQ(sql.SELECT("SELECT ID FROM dbo.T WHERE ID < 0", {&id, &jmeno}), 0);
+  EXPECT_EQ(id, 0);
+  EXPECT_TRUE(jmeno.IsNull());
+}
+
+TEST_F(LocalDBLayer, CatalogueHelpersAndTempTables) {
+  sql.ExecSQL("CREATE TABLE dbo.Norvik_T (ID int)");
+  EXPECT_TRUE(sql.ExistSQLObject("dbo.Norvik_T"));
+  EXPECT_TRUE(sql.ExistSQLObject("Vyroba.dbo.Norvik_T"));
+  EXPECT_FALSE(sql.ExistSQLObject("dbo.Chybi'"));
+  EXPECT_TRUE(sql.IsEmptyTab("dbo.Norvik_T", ""));
+  sql.ExecSQL("INSERT dbo.Norvik_T VALUES (5)");
+  EXPECT_FALSE(sql.IsEmptyTab("dbo.Norvik_T", "ID=5"));
+  EXPECT_TRUE(sql.IsEmptyTab("dbo.Norvik_T", "ID=6"));
+  sql.DropTempTab("#TabRozpisZavad");  // nothing to drop
+  sql.ExecSQL("CREATE TABLE #TabRozpisZavad (ID int)");
+  EXPECT_EQ(Int("SELECT CASE WHEN OBJECT_ID(N'tempdb..#TabRozpisZavad') IS NULL THEN 0 ELSE 1 END"),
+            1);
+  sql.DropTempTab("#TabRozpisZavad");
+  EXPECT_EQ(Int("SELECT CASE WHEN OBJECT_ID(N'tempdb..#TabRozpisZavad') IS NULL THEN 0 ELSE 1 END"),
+            0);
+}
+
+TEST_F(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
+  try {
+    sql.ExecSQL("RAISERROR(N'2500131|Počet kusů je větší', 16, 3)");
+    FAIL() << "no error";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Number(), 50000);
+    EXPECT_EQ(e.Severity(), 16);
+    EXPECT_EQ(e.State(), 3);
+    EXPECT_EQ(e.Message(), "2500131|Počet kusů je větší");
+  }
+  try {
+    sql.ExecSQL("SELECT * FROM dbo.Neni");
+    FAIL() << "no error";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Number(), 208);
+  }
+  EXPECT_TRUE(sql.IsSQLOpen());
+  EXPECT_EQ(Int("SELECT 1"), 1);
+}
+
+TEST_F(LocalDBLayer, PoolThreadsWorkOnTheirOwnConnections) {
+  sql.ExecSQL("CREATE TABLE dbo.Citac (Vlakno int, Spid int)");
+  TMultiThreadSQL pool(3);
+  std::string err;
+  ASSERT_TRUE(pool.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 10; ++k) {
+        try {
+          TSQLLease lease(pool, "vlakno " + std::to_string(t));
+          // A temporary table lives on one connection: it must still be there two calls later.
+          lease->ExecSQL("CREATE TABLE #Moje (V int)\r\nINSERT #Moje VALUES (" + std::to_string(t) +
+                         ")");
+          lease->ExecSQL("INSERT dbo.Citac SELECT V, @@SPID FROM #Moje");
+          lease->DropTempTab("#Moje");
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  int64_t rows = 0, spids = 0;
+  pool.SELECT("SELECT COUNT(*), COUNT(DISTINCT Spid) FROM dbo.Citac", {&rows, &spids}, "kontrola");
+  EXPECT_EQ(rows, 60);
+  EXPECT_LE(spids, 3);
+  EXPECT_GT(ServerNow(pool), EncodeSQLDateTime(2024, 1, 1));
+}
+
+}  // namespace
+}  // namespace vardex
