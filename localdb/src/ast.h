@@ -111,8 +111,8 @@ struct ColumnSpec {
   bool explicitNull = false;
   bool identity = false;
   int64_t seed = 1;
-  std::string computed;      // T-SQL text of a computed column's expression
-  std::string defaultExpr;   // T-SQL text of the default
+  std::string computed;     // T-SQL text of a computed column's expression
+  std::string defaultExpr;  // T-SQL text of the default
   bool primaryKey = false, unique = false;
   std::string constraintName;
 };
@@ -198,15 +198,15 @@ struct Stmt {
   ExprP expr;               // condition, SET value, RETURN value, PRINT, WAITFOR, dynamic SQL
   std::vector<ExprP> args;  // RAISERROR arguments
   SelectP select;
-  int slot = -1;  // SET @v, EXEC @ret =
-  std::string name;  // label, option, cursor, database, object kind of DROP, index name
+  int slot = -1;      // SET @v, EXEC @ret =
+  std::string name;   // label, option, cursor, database, object kind of DROP, index name
   std::string value;  // option value
-  std::vector<std::string> object;  // table or procedure name parts
+  std::vector<std::string> object;   // table or procedure name parts
   std::string alias;                 // UPDATE/DELETE target alias
   std::vector<std::string> columns;  // INSERT column list; index columns
   std::vector<std::vector<ExprP>> values;
   std::vector<std::pair<std::string, ExprP>> sets;  // UPDATE col = expr (col may be @var)
-  std::vector<int> setSlots;                       // UPDATE SET @v = expr
+  std::vector<int> setSlots;                        // UPDATE SET @v = expr
   std::vector<DeclItem> decls;
   std::vector<ExecArg> execArgs;
   std::vector<ColumnSpec> columnSpecs;

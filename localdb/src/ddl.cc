@@ -86,7 +86,8 @@ void Session::execDdl(const Stmt& s, Frame& f) {
 
 // Writes the SQLite table (and its indexes) for a table definition; computed columns become
 // generated columns whose expression is translated with the table's columns in scope.
-void Session::writeTableDdl(const std::string& dbName, const TableDef& t, const std::string& sqlName) {
+void Session::writeTableDdl(const std::string& dbName, const TableDef& t,
+                            const std::string& sqlName) {
   std::string cols;
   TableDef& mt = const_cast<TableDef&>(t);
   for (ColumnDef& c : mt.columns) {
@@ -106,10 +107,12 @@ void Session::writeTableDdl(const std::string& dbName, const TableDef& t, const 
         if (o.computed.empty()) st.columns.emplace_back(o.name, o.type);
       scope.tables.push_back(st);
       Translator::Tx x = tr.expr(*code.unit->stmts.at(0)->select->items.at(0).expr, &scope);
-      if (!tr.params.empty()) raise(40000, "localdb does not support variables in computed columns.");
+      if (!tr.params.empty())
+        raise(40000, "localdb does not support variables in computed columns.");
       c.type = x.type.base == Type::Null ? SqlType::of(Type::Int) : x.type;
       c.nullable = true;
-      cols += quoteIdent(c.name) + " " + sqliteType(c.type) + " GENERATED ALWAYS AS (" + x.sql + ") VIRTUAL";
+      cols += quoteIdent(c.name) + " " + sqliteType(c.type) + " GENERATED ALWAYS AS (" + x.sql +
+              ") VIRTUAL";
     } else {
       cols += quoteIdent(c.name) + " " + sqliteType(c.type);
       if (!c.nullable) cols += " NOT NULL";
@@ -131,18 +134,21 @@ static std::string indexSql(const std::string& schema, const std::string& tableS
   std::string cols;
   for (const std::string& c : ix.columns) cols += (cols.empty() ? "" : ", ") + quoteIdent(c);
   return std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + schema + "." +
-         quoteIdent(lowerName(t.name) + "$" + lowerName(ix.name)) + " ON " + tableSqlName + " (" + cols + ")";
+         quoteIdent(lowerName(t.name) + "$" + lowerName(ix.name)) + " ON " + tableSqlName + " (" +
+         cols + ")";
 }
 
 static bool rowidIndex(const TableDef& t, const IndexDef& ix) {
   int id = t.identityColumn();
-  return ix.primary && id >= 0 && ix.columns.size() == 1 && eq(ix.columns[0], t.columns[static_cast<size_t>(id)].name);
+  return ix.primary && id >= 0 && ix.columns.size() == 1 &&
+         eq(ix.columns[0], t.columns[static_cast<size_t>(id)].name);
 }
 
 void Session::saveCatalogTable(const std::string& dbName, TableDef& t) {
   std::string schema = quoteIdent(attach(dbName));
   if (t.id == 0) {
-    sqlite3_stmt* st = simple("INSERT INTO " + schema + ".__objects(name, type, parent_object_id) VALUES(?1, 'U ', 0)");
+    sqlite3_stmt* st = simple("INSERT INTO " + schema +
+                              ".__objects(name, type, parent_object_id) VALUES(?1, 'U ', 0)");
     sqlite3_bind_text(st, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) != SQLITE_DONE) sqliteError(SQLITE_ERROR, "catalogue");
     sqlite3_reset(st);
@@ -151,11 +157,14 @@ void Session::saveCatalogTable(const std::string& dbName, TableDef& t) {
     std::string id = std::to_string(t.id);
     run("DELETE FROM " + schema + ".__columns WHERE object_id=" + id);
     run("DELETE FROM " + schema + ".__indexes WHERE object_id=" + id);
-    run("DELETE FROM " + schema + ".__objects WHERE parent_object_id=" + id + " AND type IN ('PK','UQ')");
+    run("DELETE FROM " + schema + ".__objects WHERE parent_object_id=" + id +
+        " AND type IN ('PK','UQ')");
   }
-  sqlite3_stmt* cs = simple("INSERT INTO " + schema +
-                            ".__columns(object_id, column_id, name, type, length, precision, scale, fixed, nullable, "
-                            "is_identity, seed, computed, default_expr, type_name) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
+  sqlite3_stmt* cs = simple(
+      "INSERT INTO " + schema +
+      ".__columns(object_id, column_id, name, type, length, precision, scale, fixed, nullable, "
+      "is_identity, seed, computed, default_expr, type_name) "
+      "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)");
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const ColumnDef& c = t.columns[i];
     sqlite3_reset(cs);
@@ -176,9 +185,11 @@ void Session::saveCatalogTable(const std::string& dbName, TableDef& t) {
     if (sqlite3_step(cs) != SQLITE_DONE) sqliteError(SQLITE_ERROR, "catalogue");
   }
   sqlite3_reset(cs);
-  sqlite3_stmt* os = simple("INSERT INTO " + schema + ".__objects(name, type, parent_object_id) VALUES(?1, ?2, ?3)");
+  sqlite3_stmt* os = simple("INSERT INTO " + schema +
+                            ".__objects(name, type, parent_object_id) VALUES(?1, ?2, ?3)");
   sqlite3_stmt* is = simple("INSERT INTO " + schema +
-                            ".__indexes(object_id, index_id, name, is_unique, is_primary, is_constraint, columns, constraint_id) "
+                            ".__indexes(object_id, index_id, name, is_unique, is_primary, "
+                            "is_constraint, columns, constraint_id) "
                             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
   for (size_t i = 0; i < t.indexes.size(); ++i) {
     IndexDef& ix = t.indexes[i];
@@ -221,7 +232,8 @@ static ColumnDef columnFrom(const ColumnSpec& c) {
 }
 
 static void addConstraints(TableDef& t, const std::vector<ColumnSpec>& specs,
-                           const std::vector<ConstraintSpec>& constraints, const std::function<bool(const std::string&)>& nameTaken) {
+                           const std::vector<ConstraintSpec>& constraints,
+                           const std::function<bool(const std::string&)>& nameTaken) {
   auto autoName = [&](const std::string& prefix) {
     for (int i = 1;; ++i) {
       std::string n = prefix + "__" + t.name + "__" + std::to_string(i);
@@ -276,31 +288,37 @@ void Session::createTable(const Stmt& s, Frame& f) {
   int identities = 0;
   for (const ColumnSpec& c : s.columnSpecs) {
     if (t.column(c.name))
-      raise(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" + table +
-                      "' is specified more than once.");
+      raise(2705, "Column names in each table must be unique. Column name '" + c.name +
+                      "' in table '" + table + "' is specified more than once.");
     if (c.identity && ++identities > 1)
-      raise(2744, "Multiple identity columns specified for table '" + table + "'. Only one identity column per table is allowed.");
+      raise(2744, "Multiple identity columns specified for table '" + table +
+                      "'. Only one identity column per table is allowed.");
     t.columns.push_back(columnFrom(c));
   }
   std::string sqlName;
   if (temp) {
-    if (tempTable(table)) raise(2714, "There is already an object named '" + table + "' in the database.");
+    if (tempTable(table))
+      raise(2714, "There is already an object named '" + table + "' in the database.");
     addConstraints(t, s.columnSpecs, s.constraints, [](const std::string&) { return false; });
     sqlName = tempSqlName(table);
   } else {
     std::string schema = attach(dbName);
     const Catalog& cat = catalog(dbName);
-    if (cat.object(table)) raise(2714, "There is already an object named '" + table + "' in the database.");
-    addConstraints(t, s.columnSpecs, s.constraints, [&](const std::string& n) { return cat.object(n) != nullptr; });
+    if (cat.object(table))
+      raise(2714, "There is already an object named '" + table + "' in the database.");
+    addConstraints(t, s.columnSpecs, s.constraints,
+                   [&](const std::string& n) { return cat.object(n) != nullptr; });
     for (const IndexDef& ix : t.indexes)
-      if (cat.object(ix.name)) raise(2714, "There is already an object named '" + ix.name + "' in the database.");
+      if (cat.object(ix.name))
+        raise(2714, "There is already an object named '" + ix.name + "' in the database.");
     sqlName = quoteIdent(schema) + "." + quoteIdent(table);
   }
   WriteTx w(db_);
   writeTableDdl(dbName, t, sqlName);
   std::string schema = temp ? "temp" : quoteIdent(attach(dbName));
   for (const IndexDef& ix : t.indexes)
-    if (!rowidIndex(t, ix)) run(indexSql(schema, quoteIdent(temp ? lowerName(table) : table), t, ix));
+    if (!rowidIndex(t, ix))
+      run(indexSql(schema, quoteIdent(temp ? lowerName(table) : table), t, ix));
   if (!temp) saveCatalogTable(dbName, t);
   w.commit();
   if (temp) {
@@ -330,19 +348,24 @@ void Session::alterTable(const Stmt& s, Frame& f) {
   resolveTable(s.object, dbName, table, temp);
   const TableDef* cur = nullptr;
   std::string schema = temp ? "temp" : quoteIdent(attach(dbName));
-  if (temp) cur = tempTable(table);
-  else cur = catalog(dbName).table(table);
-  if (!cur) raise(4902, "Cannot find the object \"" + table + "\" because it does not exist or you do not have permissions.");
+  if (temp)
+    cur = tempTable(table);
+  else
+    cur = catalog(dbName).table(table);
+  if (!cur)
+    raise(4902, "Cannot find the object \"" + table +
+                    "\" because it does not exist or you do not have permissions.");
   TableDef old = *cur;
   TableDef nt = old;
   std::string plainName = temp ? lowerName(table) : old.name;
   if (s.alterAction == "add") {
     for (const ColumnSpec& c : s.columnSpecs) {
       if (nt.column(c.name))
-        raise(2705, "Column names in each table must be unique. Column name '" + c.name + "' in table '" + old.name +
-                        "' is specified more than once.");
+        raise(2705, "Column names in each table must be unique. Column name '" + c.name +
+                        "' in table '" + old.name + "' is specified more than once.");
       if (c.identity && nt.identityColumn() >= 0)
-        raise(2744, "Multiple identity columns specified for table '" + old.name + "'. Only one identity column per table is allowed.");
+        raise(2744, "Multiple identity columns specified for table '" + old.name +
+                        "'. Only one identity column per table is allowed.");
       nt.columns.push_back(columnFrom(c));
     }
     const Catalog* cat = temp ? nullptr : &catalog(dbName);
@@ -354,21 +377,26 @@ void Session::alterTable(const Stmt& s, Frame& f) {
     for (ColumnDef& c : nt.columns) {
       if (!eq(c.name, spec.name)) continue;
       found = true;
-      if (!c.computed.empty()) raise(4928, "Cannot alter column '" + c.name + "' because it is 'COMPUTED'.");
+      if (!c.computed.empty())
+        raise(4928, "Cannot alter column '" + c.name + "' because it is 'COMPUTED'.");
       c.type = spec.type;
       c.nullable = spec.nullable;
     }
     if (!found)
-      raise(4924, "ALTER TABLE ALTER COLUMN failed because column '" + spec.name + "' does not exist in table '" + old.name + "'.");
+      raise(4924, "ALTER TABLE ALTER COLUMN failed because column '" + spec.name +
+                      "' does not exist in table '" + old.name + "'.");
   } else if (s.alterAction == "dropconstraint") {
-    auto it = std::find_if(nt.indexes.begin(), nt.indexes.end(),
-                           [&](const IndexDef& ix) { return ix.constraint && eq(ix.name, s.name); });
+    auto it = std::find_if(nt.indexes.begin(), nt.indexes.end(), [&](const IndexDef& ix) {
+      return ix.constraint && eq(ix.name, s.name);
+    });
     if (it == nt.indexes.end()) raise(3728, "'" + s.name + "' is not a constraint.");
     nt.indexes.erase(it);
   } else if (s.alterAction == "dropcolumn") {
-    auto it = std::find_if(nt.columns.begin(), nt.columns.end(), [&](const ColumnDef& c) { return eq(c.name, s.name); });
+    auto it = std::find_if(nt.columns.begin(), nt.columns.end(),
+                           [&](const ColumnDef& c) { return eq(c.name, s.name); });
     if (it == nt.columns.end())
-      raise(4924, "ALTER TABLE DROP COLUMN failed because column '" + s.name + "' does not exist in table '" + old.name + "'.");
+      raise(4924, "ALTER TABLE DROP COLUMN failed because column '" + s.name +
+                      "' does not exist in table '" + old.name + "'.");
     for (const IndexDef& ix : nt.indexes)
       for (const std::string& c : ix.columns)
         if (eq(c, s.name))
@@ -388,8 +416,13 @@ void Session::alterTable(const Stmt& s, Frame& f) {
       if (!c.defaultExpr.empty() || !c.nullable) {
         // New column with a default: existing rows get the default; NOT NULL without one fails.
         if (c.defaultExpr.empty())
-          raise(4901, "ALTER TABLE only allows columns to be added that can contain nulls, or have a DEFAULT definition specified, or the column being added is an identity or timestamp column, or alternatively if none of the previous conditions are satisfied the table must be empty to allow addition of this column. Column '" +
-                          c.name + "' cannot be added to non-empty table '" + old.name + "' because it does not satisfy these conditions.");
+          raise(4901,
+                "ALTER TABLE only allows columns to be added that can contain nulls, or have a "
+                "DEFAULT definition specified, or the column being added is an identity or "
+                "timestamp column, or alternatively if none of the previous conditions are "
+                "satisfied the table must be empty to allow addition of this column. Column '" +
+                    c.name + "' cannot be added to non-empty table '" + old.name +
+                    "' because it does not satisfy these conditions.");
         Code code = compile("SELECT " + c.defaultExpr);
         Frame df;
         df.code = code;
@@ -409,8 +442,8 @@ void Session::alterTable(const Stmt& s, Frame& f) {
     from += (from.empty() ? "" : ", ") + tr.convertTo(x, c.type, true).sql;
   }
   if (!into.empty()) {
-    std::string sql = "INSERT INTO " + schema + "." + quoteIdent(rebuilt) + " (" + into + ") SELECT " + from +
-                      " FROM " + schema + "." + quoteIdent(plainName);
+    std::string sql = "INSERT INTO " + schema + "." + quoteIdent(rebuilt) + " (" + into +
+                      ") SELECT " + from + " FROM " + schema + "." + quoteIdent(plainName);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
     if (err) sqlite3_free(err);
@@ -437,11 +470,14 @@ void Session::createIndex(const Stmt& s, Frame& f) {
   bool temp;
   resolveTable(s.object, dbName, table, temp);
   const TableDef* cur = temp ? tempTable(table) : catalog(dbName).table(table);
-  if (!cur) raise(1088, "Cannot find the object \"" + table + "\" because it does not exist or you do not have permissions.");
+  if (!cur)
+    raise(1088, "Cannot find the object \"" + table +
+                    "\" because it does not exist or you do not have permissions.");
   TableDef t = *cur;
   for (const IndexDef& ix : t.indexes)
     if (eq(ix.name, s.name))
-      raise(1913, "The operation failed because an index or statistics with name '" + s.name + "' already exists on table '" + t.name + "'.");
+      raise(1913, "The operation failed because an index or statistics with name '" + s.name +
+                      "' already exists on table '" + t.name + "'.");
   IndexDef ix;
   ix.name = s.name;
   ix.unique = s.unique;
@@ -475,7 +511,8 @@ void Session::dropObject(const Stmt& s, Frame& f) {
     std::vector<std::string> tableParts = s.columns;
     std::string index = name;
     if (tableParts.empty()) {
-      if (s.object.size() < 2) raise(159, "Must specify the table name and index name for the DROP INDEX statement.");
+      if (s.object.size() < 2)
+        raise(159, "Must specify the table name and index name for the DROP INDEX statement.");
       tableParts.assign(s.object.begin(), s.object.end() - 1);
     }
     std::string tdb, tname;
@@ -483,11 +520,15 @@ void Session::dropObject(const Stmt& s, Frame& f) {
     resolveTable(tableParts, tdb, tname, ttemp);
     const TableDef* cur = ttemp ? tempTable(tname) : catalog(tdb).table(tname);
     TableDef t = cur ? *cur : TableDef();
-    auto it = std::find_if(t.indexes.begin(), t.indexes.end(),
-                           [&](const IndexDef& ix) { return !ix.constraint && eq(ix.name, index); });
+    auto it = std::find_if(t.indexes.begin(), t.indexes.end(), [&](const IndexDef& ix) {
+      return !ix.constraint && eq(ix.name, index);
+    });
     if (!cur || it == t.indexes.end()) {
       if (s.ifExists) return;
-      raise(3701, "Cannot drop the index '" + tname + "." + index + "', because it does not exist or you do not have permission.", 11);
+      raise(3701,
+            "Cannot drop the index '" + tname + "." + index +
+                "', because it does not exist or you do not have permission.",
+            11);
     }
     t.indexes.erase(it);
     std::string schema = ttemp ? "temp" : quoteIdent(attach(tdb));
@@ -507,7 +548,10 @@ void Session::dropObject(const Stmt& s, Frame& f) {
   if (temp) {
     if (kind != "table" || !tempTable(name)) {
       if (s.ifExists) return;
-      raise(3701, "Cannot drop the table '" + name + "', because it does not exist or you do not have permission.", 11);
+      raise(3701,
+            "Cannot drop the table '" + name +
+                "', because it does not exist or you do not have permission.",
+            11);
     }
     dropTempTable(name);
     return;
@@ -516,7 +560,10 @@ void Session::dropObject(const Stmt& s, Frame& f) {
   const ObjectDef* o = catalog(dbName).object(name);
   if (!o || (o->type != typeLabel(kind) && !(kind == "function" && o->type == "IF"))) {
     if (s.ifExists) return;
-    raise(3701, "Cannot drop the " + kind + " '" + name + "', because it does not exist or you do not have permission.", 11);
+    raise(3701,
+          "Cannot drop the " + kind + " '" + name +
+              "', because it does not exist or you do not have permission.",
+          11);
   }
   int64_t id = o->id;
   std::string realName = o->name;
@@ -540,11 +587,16 @@ void Session::createModule(const Stmt& s, Frame& f) {
   if (temp) raise(40000, "localdb does not support temporary procedures.");
   std::string schema = quoteIdent(attach(dbName));
   const Catalog& cat = catalog(dbName);
-  std::string type = s.kind == Stmt::CreateProc ? "P " : s.kind == Stmt::CreateView ? "V " : s.kind == Stmt::CreateTrigger ? "TR" : (s.returnsTable ? "IF" : "FN");
+  std::string type = s.kind == Stmt::CreateProc      ? "P "
+                     : s.kind == Stmt::CreateView    ? "V "
+                     : s.kind == Stmt::CreateTrigger ? "TR"
+                                                     : (s.returnsTable ? "IF" : "FN");
   int64_t parent = 0;
   if (s.kind == Stmt::CreateTrigger) {
     const TableDef* t = cat.table(s.columns.back());
-    if (!t) raise(8197, "The object '" + s.columns.back() + "' does not exist or is invalid for this operation.");
+    if (!t)
+      raise(8197, "The object '" + s.columns.back() +
+                      "' does not exist or is invalid for this operation.");
     parent = t->id;
   }
   if (s.kind == Stmt::CreateView) {
@@ -562,7 +614,8 @@ void Session::createModule(const Stmt& s, Frame& f) {
   WriteTx w(db_);
   if (alter) {
     if (!existing || existing->type != type) raise(208, "Invalid object name '" + name + "'.");
-    sqlite3_stmt* st = simple("UPDATE " + schema + ".__objects SET definition=?1 WHERE object_id=?2");
+    sqlite3_stmt* st =
+        simple("UPDATE " + schema + ".__objects SET definition=?1 WHERE object_id=?2");
     sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 2, existing->id);
     int rc = sqlite3_step(st);
@@ -570,7 +623,9 @@ void Session::createModule(const Stmt& s, Frame& f) {
     if (rc != SQLITE_DONE) sqliteError(rc, "catalogue");
   } else {
     if (existing) raise(2714, "There is already an object named '" + name + "' in the database.");
-    sqlite3_stmt* st = simple("INSERT INTO " + schema + ".__objects(name, type, parent_object_id, definition) VALUES(?1,?2,?3,?4)");
+    sqlite3_stmt* st =
+        simple("INSERT INTO " + schema +
+               ".__objects(name, type, parent_object_id, definition) VALUES(?1,?2,?3,?4)");
     sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, type.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 3, parent);

@@ -105,6 +105,7 @@ struct Frame {
   std::vector<std::string> cursors;     // LOCAL cursors declared here
   std::string_view sourceText;
   bool isModule = false;
+  const SqlType* returnType = nullptr;  // inside a scalar function: the type RETURN converts to
 };
 
 // Translation of expressions and statements into SQLite SQL for one frame.
@@ -198,6 +199,8 @@ class Session : public Connection {
   std::string objectName(int64_t id);
   Code compile(std::string_view text);
   Code compileModule(const std::string& text);
+  // Runs a scalar user-defined function; errors are thrown, not reported as messages.
+  Value callFunction(const std::string& db, const std::string& name, std::vector<Value> args);
   sqlite3* db() { return db_; }
   std::string quotedTable(const std::string& db, const std::string& table);
 

@@ -76,7 +76,8 @@ void fail(sqlite3_context* ctx, const SqlError& e) {
 
 std::string text(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
+  return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_value_bytes(v)))
            : std::string();
 }
 
@@ -94,7 +95,8 @@ Value typed(sqlite3_value* v, Type t, int scale = 0) {
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::Float(sqlite3_value_double(v));
       break;
     case Type::Numeric:
-      if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::Numeric(sqlite3_value_double(v), scale);
+      if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return Value::Numeric(sqlite3_value_double(v), scale);
       break;
     case Type::DateTime:
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::DateTime(sqlite3_value_double(v));
@@ -152,7 +154,8 @@ void fnConv(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnDiv(sqlite3_context* ctx, int, sqlite3_value** a) {
   guarded(ctx, [&] {
     if (anyNull(2, a, 2)) return sqlite3_result_null(ctx);
-    bool ints = sqlite3_value_type(a[0]) == SQLITE_INTEGER && sqlite3_value_type(a[1]) == SQLITE_INTEGER;
+    bool ints =
+        sqlite3_value_type(a[0]) == SQLITE_INTEGER && sqlite3_value_type(a[1]) == SQLITE_INTEGER;
     if (ints) {
       int64_t d = sqlite3_value_int64(a[1]);
       if (d == 0) raise(8134, "Divide by zero error encountered.");
@@ -178,7 +181,9 @@ void fnMod(sqlite3_context* ctx, int, sqlite3_value** a) {
   });
 }
 
-void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, nowDays()); }
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_double(ctx, nowDays());
+}
 
 void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** a) {
   guarded(ctx, [&] {
@@ -198,8 +203,8 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
   guarded(ctx, [&] {
     if (anyNull(2, a, 2)) return sqlite3_result_null(ctx);
-    sqlite3_result_int(ctx, datePart(text(a[0]), asDays(ctx, a[1]),
-                                     session(ctx)->settings().dates.dateFirst));
+    sqlite3_result_int(
+        ctx, datePart(text(a[0]), asDays(ctx, a[1]), session(ctx)->settings().dates.dateFirst));
   });
 }
 
@@ -292,7 +297,8 @@ void fnRound(sqlite3_context* ctx, int, sqlite3_value** a) {
     double q = std::pow(10.0, -d);
     r = trunc ? std::trunc(x / q) * q : std::copysign(std::floor(std::fabs(x) / q + 0.5), x) * q;
   }
-  if (sqlite3_value_type(a[0]) == SQLITE_INTEGER) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+  if (sqlite3_value_type(a[0]) == SQLITE_INTEGER)
+    return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
   sqlite3_result_double(ctx, r);
 }
 
@@ -311,7 +317,8 @@ void fnCeiling(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnPower(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (anyNull(2, a, 2)) return sqlite3_result_null(ctx);
   double r = std::pow(sqlite3_value_double(a[0]), sqlite3_value_double(a[1]));
-  if (sqlite3_value_type(a[0]) == SQLITE_INTEGER) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+  if (sqlite3_value_type(a[0]) == SQLITE_INTEGER)
+    return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
   sqlite3_result_double(ctx, r);
 }
 
@@ -376,6 +383,14 @@ void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** a) {
   }
 }
 
+void fnUdf(sqlite3_context* ctx, int argc, sqlite3_value** a) {
+  guarded(ctx, [&] {
+    std::vector<Value> args;
+    for (int i = 2; i < argc; ++i) args.push_back(fromSqlite(a[i]));
+    toSqlite(ctx, session(ctx)->callFunction(text(a[0]), text(a[1]), std::move(args)));
+  });
+}
+
 int collate(void*, int la, const void* a, int lb, const void* b) {
   return compareText(std::string_view(static_cast<const char*>(a), static_cast<size_t>(la)),
                      std::string_view(static_cast<const char*>(b), static_cast<size_t>(lb)));
@@ -391,23 +406,37 @@ void registerFunctions(sqlite3* db, Session* s) {
     bool deterministic;
   };
   static const F fns[] = {
-      {"tsql_conv", 10, fnConv, true},          {"tsql_div", 2, fnDiv, true},
-      {"tsql_mod", 2, fnMod, true},            {"tsql_getdate", 0, fnGetDate, false},
-      {"tsql_datediff", 3, fnDateDiff, true},  {"tsql_dateadd", 3, fnDateAdd, true},
-      {"tsql_datepart", 2, fnDatePart, true},  {"tsql_len", 1, fnLen, true},
-      {"tsql_upper", 1, fnUpper, true},        {"tsql_lower", 1, fnLower, true},
-      {"tsql_substring", 3, fnSubstring, true}, {"tsql_right", 2, fnRight, true},
-      {"tsql_charindex", 2, fnCharIndex, true}, {"tsql_charindex", 3, fnCharIndex, true},
-      {"tsql_replicate", 2, fnReplicate, true}, {"tsql_like", 2, fnLike, true},
-      {"tsql_like", 3, fnLike, true},          {"tsql_round", 3, fnRound, true},
-      {"tsql_floor", 1, fnFloor, true},        {"tsql_ceiling", 1, fnCeiling, true},
-      {"tsql_power", 2, fnPower, true},        {"tsql_sign", 1, fnSign, true},
-      {"tsql_newid", 0, fnNewId, false},       {"tsql_object_id", 1, fnObjectId, false},
-      {"tsql_object_id", 2, fnObjectId, false}, {"tsql_object_name", 1, fnObjectName, false},
+      {"tsql_conv", 10, fnConv, true},
+      {"tsql_div", 2, fnDiv, true},
+      {"tsql_mod", 2, fnMod, true},
+      {"tsql_getdate", 0, fnGetDate, false},
+      {"tsql_datediff", 3, fnDateDiff, true},
+      {"tsql_dateadd", 3, fnDateAdd, true},
+      {"tsql_datepart", 2, fnDatePart, true},
+      {"tsql_len", 1, fnLen, true},
+      {"tsql_upper", 1, fnUpper, true},
+      {"tsql_lower", 1, fnLower, true},
+      {"tsql_substring", 3, fnSubstring, true},
+      {"tsql_right", 2, fnRight, true},
+      {"tsql_charindex", 2, fnCharIndex, true},
+      {"tsql_charindex", 3, fnCharIndex, true},
+      {"tsql_replicate", 2, fnReplicate, true},
+      {"tsql_like", 2, fnLike, true},
+      {"tsql_like", 3, fnLike, true},
+      {"tsql_round", 3, fnRound, true},
+      {"tsql_floor", 1, fnFloor, true},
+      {"tsql_ceiling", 1, fnCeiling, true},
+      {"tsql_power", 2, fnPower, true},
+      {"tsql_sign", 1, fnSign, true},
+      {"tsql_newid", 0, fnNewId, false},
+      {"tsql_object_id", 1, fnObjectId, false},
+      {"tsql_object_id", 2, fnObjectId, false},
+      {"tsql_object_name", 1, fnObjectName, false},
       {"tsql_columnproperty", 3, fnColumnProperty, false},
       {"tsql_indexproperty", 3, fnIndexProperty, false},
       {"tsql_isnumeric", 1, fnIsNumeric, true},
   };
+  sqlite3_create_function_v2(db, "tsql_udf", -1, SQLITE_UTF8, s, fnUdf, nullptr, nullptr, nullptr);
   for (const F& f : fns)
     sqlite3_create_function_v2(db, f.name, f.argc,
                                SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), s, f.fn,

@@ -14,7 +14,9 @@ std::string lowerName(std::string_view s) {
   return r;
 }
 
-static bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80; }
+static bool identStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+}
 static bool identChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
 }
@@ -32,8 +34,8 @@ Lexed lex(std::string_view s) {
   };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      ++line, ++i;
+    if (c == '\n' || (c == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) {
+      ++line, ++i;  // LF, CR LF and a bare CR end a line
       continue;
     }
     if (std::isspace(c)) {
@@ -81,11 +83,13 @@ Lexed lex(std::string_view s) {
         if (s[i] == '\n') ++line;
         v += s[i++];
       }
-      if (!closed) raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
+      if (!closed)
+        raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
       SqlType st = SqlType::of(Type::NVarChar);
       st.length = static_cast<int>(std::max<int64_t>(1, textLength(v)));
       addLiteral(t, Value::Text(std::move(v)), st, " ?s");
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() &&
+                                   std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t b = i;
       while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
       bool dec = false, flt = false;
@@ -105,11 +109,13 @@ Lexed lex(std::string_view s) {
       }
       std::string num(s.substr(b, i - b));
       if (flt) {
-        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), SqlType::of(Type::Float), " ?f");
+        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), SqlType::of(Type::Float),
+                   " ?f");
       } else if (dec) {
         auto dot = num.find('.');
         int scale = static_cast<int>(num.size() - dot - 1);
-        SqlType st = makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
+        SqlType st =
+            makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
         addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st,
                    " ?d" + std::to_string(scale));
       } else {
@@ -117,7 +123,8 @@ Lexed lex(std::string_view s) {
         if (d > 2147483647.0) {
           SqlType st = makeType("numeric", static_cast<int>(num.size()), 0);
           if (d < 9.2e18)
-            addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), SqlType::of(Type::BigInt), " ?b");
+            addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), SqlType::of(Type::BigInt),
+                       " ?b");
           else
             addLiteral(t, Value::Numeric(d, 0), st, " ?d0");
         } else {
@@ -142,7 +149,8 @@ Lexed lex(std::string_view s) {
         }
         v += s[i++];
       }
-      if (!closed) raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
+      if (!closed)
+        raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
       t.kind = Tok::Quoted;
       t.text = v;
       out.key += " [" + v + "]";
@@ -188,15 +196,18 @@ Lexed lex(std::string_view s) {
 namespace {
 
 const std::set<std::string> kReserved = {
-    "select", "from", "where", "group", "order", "having", "union", "insert", "update",
-    "delete", "set", "if", "else", "while", "begin", "end", "declare", "exec", "execute",
-    "return", "join", "inner", "left", "right", "full", "outer", "cross", "on", "and", "or",
-    "not", "as", "into", "values", "print", "raiserror", "commit", "rollback", "goto", "break",
-    "continue", "waitfor", "create", "drop", "alter", "use", "open", "fetch", "close",
-    "deallocate", "truncate", "with", "is", "null", "in", "like", "between", "exists", "case",
-    "when", "then", "distinct", "top", "by", "asc", "desc", "for", "option", "save", "default",
-    "primary", "constraint", "unique", "foreign", "check", "references", "identity", "collate",
-    "tran", "transaction", "apply", "all", "any", "some"};
+    "select",     "from",       "where",       "group",   "order",   "having",     "union",
+    "insert",     "update",     "delete",      "set",     "if",      "else",       "while",
+    "begin",      "end",        "declare",     "exec",    "execute", "return",     "join",
+    "inner",      "left",       "right",       "full",    "outer",   "cross",      "on",
+    "and",        "or",         "not",         "as",      "into",    "values",     "print",
+    "raiserror",  "commit",     "rollback",    "goto",    "break",   "continue",   "waitfor",
+    "create",     "drop",       "alter",       "use",     "open",    "fetch",      "close",
+    "deallocate", "truncate",   "with",        "is",      "null",    "in",         "like",
+    "between",    "exists",     "case",        "when",    "then",    "distinct",   "top",
+    "by",         "asc",        "desc",        "for",     "option",  "save",       "default",
+    "primary",    "constraint", "unique",      "foreign", "check",   "references", "identity",
+    "collate",    "tran",       "transaction", "apply",   "all",     "any",        "some"};
 
 class Parser {
  public:
@@ -227,8 +238,9 @@ class Parser {
   }
   bool isKw(const Token& t, const char* kw) const {
     return t.kind == Tok::Ident && t.text.size() == std::strlen(kw) &&
-           std::equal(t.text.begin(), t.text.end(), kw,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+           std::equal(t.text.begin(), t.text.end(), kw, [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
   }
   bool at(const char* kw, size_t k = 0) const { return isKw(peek(k), kw); }
   bool atOp(const char* op, size_t k = 0) const {
@@ -258,8 +270,8 @@ class Parser {
   }
   [[noreturn]] void syntaxText(const Token& t) {
     if (t.kind == Tok::End) raise(102, "Incorrect syntax near the end of the batch.", 15);
-    std::string near = t.kind == Tok::Literal ? std::string(text_.substr(t.begin, t.end - t.begin))
-                                              : t.text;
+    std::string near =
+        t.kind == Tok::Literal ? std::string(text_.substr(t.begin, t.end - t.begin)) : t.text;
     if (t.kind == Tok::Ident && kReserved.count(lowerName(t.text)))
       raise(156, "Incorrect syntax near the keyword '" + near + "'.", 15);
     raise(102, "Incorrect syntax near '" + near + "'.", 15);
@@ -331,7 +343,11 @@ class Parser {
   }
   int declareVar(const std::string& nm, const SqlType& t) {
     if (varSlot(nm, false) >= 0)
-      raise(134, "The variable name '" + nm + "' has already been declared. Variable names must be unique within a query batch or stored procedure.", 15);
+      raise(134,
+            "The variable name '" + nm +
+                "' has already been declared. Variable names must be unique within a query batch "
+                "or stored procedure.",
+            15);
     unit_->vars.push_back({nm, t});
     return static_cast<int>(unit_->vars.size() - 1);
   }
@@ -355,7 +371,8 @@ class Parser {
     }
     if (lowerName(tn) == "double" && accept("precision")) tn = "float";
     if ((lowerName(tn) == "nvarchar" || lowerName(tn) == "varchar" || lowerName(tn) == "nchar" ||
-         lowerName(tn) == "char") && a1 == -2) {
+         lowerName(tn) == "char") &&
+        a1 == -2) {
       // A length-less nvarchar in CAST/CONVERT is nvarchar(30); in declarations nvarchar(1).
       a1 = castContext_ ? 30 : 1;
     }
@@ -559,7 +576,8 @@ class Parser {
     }
     if (t.kind == Tok::Ident || t.kind == Tok::Quoted) {
       std::string lw = lowerName(t.text);
-      if (t.kind == Tok::Ident && (lw == "cast" || lw == "convert" || lw == "try_convert") && atOp("(", 1)) {
+      if (t.kind == Tok::Ident && (lw == "cast" || lw == "convert" || lw == "try_convert") &&
+          atOp("(", 1)) {
         next();
         next();
         ExprP e = mk(Expr::Cast, line);
@@ -578,7 +596,8 @@ class Parser {
         expectOp(")");
         return e;
       }
-      if (t.kind == Tok::Ident && kReserved.count(lw) && !(lw == "left" || lw == "right")) syntaxError(t);
+      if (t.kind == Tok::Ident && kReserved.count(lw) && !(lw == "left" || lw == "right"))
+        syntaxError(t);
       std::vector<std::string> parts = multiName();
       if (atOp("(")) {
         next();
@@ -587,8 +606,8 @@ class Parser {
         e->op = lowerName(parts.back());
         if (parts.size() > 1 && e->op != "object_id") e->op = lowerName(parts.back());
         std::string f = e->op;
-        bool datepartArg = parts.size() == 1 &&
-                           (f == "datediff" || f == "dateadd" || f == "datepart" || f == "datename");
+        bool datepartArg = parts.size() == 1 && (f == "datediff" || f == "dateadd" ||
+                                                 f == "datepart" || f == "datename");
         if (!atOp(")")) {
           if (datepartArg) {
             ExprP u = mk(Expr::Literal, line);
@@ -676,7 +695,8 @@ class Parser {
         next();
         next();
         it.expr = expr();
-      } else if (t.kind == Tok::Literal && lx_.literals[t.literal].type() == Type::NVarChar && atOp("=", 1)) {
+      } else if (t.kind == Tok::Literal && lx_.literals[t.literal].type() == Type::NVarChar &&
+                 atOp("=", 1)) {
         it.alias = lx_.literals[t.literal].asText();
         unit_->structural.emplace_back(t.literal, it.alias);
         next();
@@ -700,7 +720,10 @@ class Parser {
         }
       }
       if (!s->items.empty() && (it.assignSlot >= 0) != s->hasAssign())
-        raise(141, "A SELECT statement that assigns a value to a variable must not be combined with data-retrieval operations.", 15);
+        raise(141,
+              "A SELECT statement that assigns a value to a variable must not be combined with "
+              "data-retrieval operations.",
+              15);
       s->items.push_back(std::move(it));
     } while (acceptOp(","));
     if (accept("into")) s->into = multiName();
@@ -734,8 +757,10 @@ class Parser {
           e = expr();
         }
         bool desc = false;
-        if (accept("desc")) desc = true;
-        else accept("asc");
+        if (accept("desc"))
+          desc = true;
+        else
+          accept("asc");
         s->orderBy.emplace_back(e, desc);
       } while (acceptOp(","));
     }
@@ -960,7 +985,10 @@ class Parser {
     }
     if (kw == "open" || kw == "close" || kw == "deallocate") {
       next();
-      StmtP s = mkStmt(kw == "open" ? Stmt::OpenCursor : kw == "close" ? Stmt::CloseCursor : Stmt::DeallocateCursor, line);
+      StmtP s = mkStmt(kw == "open"    ? Stmt::OpenCursor
+                       : kw == "close" ? Stmt::CloseCursor
+                                       : Stmt::DeallocateCursor,
+                       line);
       accept("global");
       s->name = lowerName(anyWord());
       return s;
@@ -968,7 +996,8 @@ class Parser {
     if (kw == "fetch") {
       next();
       StmtP s = mkStmt(Stmt::FetchCursor, line);
-      if (at("next")) next();
+      if (at("next"))
+        next();
       else if (at("prior") || at("first") || at("last") || at("absolute") || at("relative"))
         unsupported("scrolling FETCH");
       accept("from");
@@ -1066,8 +1095,10 @@ class Parser {
       }
       std::vector<std::string> col = multiName();
       std::string op = "=";
-      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/=")) op = next().text;
-      else expectOp("=");
+      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/="))
+        op = next().text;
+      else
+        expectOp("=");
       ExprP v = expr();
       if (op != "=") {
         ExprP c = mk(Expr::Column, line);
@@ -1152,8 +1183,10 @@ class Parser {
       StmtP s = mkStmt(Stmt::SetVar, line);
       s->slot = varSlot(t.text);
       std::string op = "=";
-      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/=")) op = next().text;
-      else expectOp("=");
+      if (atOp("+=") || atOp("-=") || atOp("*=") || atOp("/="))
+        op = next().text;
+      else
+        expectOp("=");
       if (at("cursor")) unsupported("cursor variables");
       s->expr = expr();
       if (op != "=") {
@@ -1508,7 +1541,8 @@ class Parser {
         size_t b = p_;
         expr();
         c.defaultExpr = exprText(b);
-      } else if (at("primary") || at("unique") || (at("constraint") && (at("primary", 2) || at("unique", 2)))) {
+      } else if (at("primary") || at("unique") ||
+                 (at("constraint") && (at("primary", 2) || at("unique", 2)))) {
         if (accept("constraint")) c.constraintName = name();
         if (accept("primary")) {
           expect("key");

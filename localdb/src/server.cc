@@ -11,9 +11,12 @@ namespace localdb {
 std::string validateDatabaseName(std::string_view name) {
   // The name becomes a file name: only plain characters, so that no name can reach outside
   // the data folder.
-  if (name.empty() || name.size() > 128) raise(911, "Database '" + std::string(name) + "' does not exist. Make sure that the name is entered correctly.");
+  if (name.empty() || name.size() > 128)
+    raise(911, "Database '" + std::string(name) +
+                   "' does not exist. Make sure that the name is entered correctly.");
   for (char c : name) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '$' || c == '#' || c == '@';
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '$' ||
+              c == '#' || c == '@';
     if (!ok)
       raise(40000, "localdb: the database name '" + std::string(name) +
                        "' contains a character that is not allowed (letters, digits, _ - $ # @).");
@@ -42,7 +45,8 @@ bool ServerImpl::databaseExists(const std::string& name) const {
 void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
   std::lock_guard<std::mutex> lock(mu_);
   if (lowerName(name) == "master" || lowerName(name) == "tempdb" || databaseExists(name)) {
-    if (mustBeNew) raise(1801, "Database '" + name + "' already exists. Choose a different database name.");
+    if (mustBeNew)
+      raise(1801, "Database '" + name + "' already exists. Choose a different database name.");
     if (databaseExists(name)) return;
   }
   std::filesystem::path file = databaseFile(name);
@@ -50,19 +54,25 @@ void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
   tmp += ".new";
   std::filesystem::remove(tmp);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close_v2(db);
     throw Error("localdb: cannot create " + file.string());
   }
   const char* ddl =
       "PRAGMA journal_mode=WAL;"
-      "CREATE TABLE __objects(object_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL COLLATE NOCASE, "
+      "CREATE TABLE __objects(object_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL "
+      "COLLATE NOCASE, "
       "type TEXT NOT NULL, parent_object_id INTEGER NOT NULL DEFAULT 0, definition TEXT);"
-      "CREATE TABLE __columns(object_id INTEGER NOT NULL, column_id INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, "
-      "type INTEGER, length INTEGER, precision INTEGER, scale INTEGER, fixed INTEGER, nullable INTEGER, "
+      "CREATE TABLE __columns(object_id INTEGER NOT NULL, column_id INTEGER NOT NULL, name TEXT "
+      "NOT NULL COLLATE NOCASE, "
+      "type INTEGER, length INTEGER, precision INTEGER, scale INTEGER, fixed INTEGER, nullable "
+      "INTEGER, "
       "is_identity INTEGER, seed INTEGER, computed TEXT, default_expr TEXT, type_name TEXT);"
-      "CREATE TABLE __indexes(object_id INTEGER NOT NULL, index_id INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE, "
-      "is_unique INTEGER, is_primary INTEGER, is_constraint INTEGER, columns TEXT, constraint_id INTEGER);"
+      "CREATE TABLE __indexes(object_id INTEGER NOT NULL, index_id INTEGER NOT NULL, name TEXT NOT "
+      "NULL COLLATE NOCASE, "
+      "is_unique INTEGER, is_primary INTEGER, is_constraint INTEGER, columns TEXT, constraint_id "
+      "INTEGER);"
       "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);";
   char* err = nullptr;
   int rc = sqlite3_exec(db, ddl, nullptr, nullptr, &err);
@@ -83,7 +93,8 @@ std::unique_ptr<Connection> ServerImpl::connect(std::string_view database) {
   std::string name;
   try {
     name = validateDatabaseName(database);
-    if (lowerName(name) == "tempdb") raise(40000, "localdb: connect to a user database, not tempdb");
+    if (lowerName(name) == "tempdb")
+      raise(40000, "localdb: connect to a user database, not tempdb");
   } catch (const SqlError& e) {
     throw Error(e.text);
   }
@@ -98,7 +109,8 @@ std::shared_ptr<Unit> ServerImpl::unit(const Lexed& lx, std::string_view text) {
     if (it != units_.end()) {
       bool ok = true;
       for (const auto& [idx, value] : it->second->structural)
-        ok = ok && static_cast<size_t>(idx) < lx.literals.size() && lx.literals[static_cast<size_t>(idx)].asText() == value;
+        ok = ok && static_cast<size_t>(idx) < lx.literals.size() &&
+             lx.literals[static_cast<size_t>(idx)].asText() == value;
       if (ok && !it->second->cacheByText) return it->second;
     }
     auto t = units_.find("T:" + std::string(text));
@@ -111,8 +123,10 @@ std::shared_ptr<Unit> ServerImpl::unit(const Lexed& lx, std::string_view text) {
     if (text.size() < 1000000) units_["T:" + std::string(text)] = u;
   } else {
     auto it = units_.find(lx.key);
-    if (it == units_.end()) units_[lx.key] = u;
-    else units_["T:" + std::string(text)] = u;
+    if (it == units_.end())
+      units_[lx.key] = u;
+    else
+      units_["T:" + std::string(text)] = u;
   }
   return u;
 }

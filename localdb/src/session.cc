@@ -1,8 +1,8 @@
 // The session: interprets batches statement by statement; statements that touch tables run as
 // prepared SQLite statements, cached per syntax node.
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "engine.h"
@@ -121,7 +121,8 @@ const TableDef* Catalog::table(std::string_view name) const {
 
 Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int spid)
     : server_(std::move(server)), spid_(spid) {
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  if (sqlite3_open_v2(":memory:", &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     throw Error("localdb: cannot open a SQLite connection");
   sqlite3_busy_handler(
@@ -132,7 +133,8 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
       },
       nullptr);
   registerFunctions(db_, this);
-  run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE TSQL)");
+  run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE "
+      "TSQL)");
   try {
     useDatabase(database);
   } catch (const SqlError& e) {
@@ -140,8 +142,9 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
     throw Error(e.text);
   }
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%08X-%04X-4000-8000-%012X", static_cast<unsigned>(spid * 2654435761u),
-                static_cast<unsigned>(spid & 0xFFFF), static_cast<unsigned>(spid));
+  std::snprintf(buf, sizeof buf, "%08X-%04X-4000-8000-%012X",
+                static_cast<unsigned>(spid * 2654435761u), static_cast<unsigned>(spid & 0xFFFF),
+                static_cast<unsigned>(spid));
   server_->registerConnection(spid_, buf);
 }
 
@@ -184,14 +187,16 @@ void Session::sqliteError(int rc, const std::string& context, const TableDef* ta
   if (!msg.empty() && msg[0] == '#') {
     auto a = msg.find('#', 1), b = msg.find('#', a + 1);
     if (a != std::string::npos && b != std::string::npos)
-      raise(std::stoi(msg.substr(1, a - 1)), msg.substr(b + 1), std::stoi(msg.substr(a + 1, b - a - 1)));
+      raise(std::stoi(msg.substr(1, a - 1)), msg.substr(b + 1),
+            std::stoi(msg.substr(a + 1, b - a - 1)));
   }
   std::string tname = table ? table->name : std::string();
   if (ext == SQLITE_CONSTRAINT_NOTNULL) {
     std::string col = msg.substr(msg.rfind('.') + 1);
-    raise(515, "Cannot insert the value NULL into column '" + col + "', table '" + database_ + ".dbo." +
-                   tname + "'; column does not allow nulls. " + (update ? "UPDATE" : "INSERT") +
-                   " fails.",
+    raise(515,
+          "Cannot insert the value NULL into column '" + col + "', table '" + database_ + ".dbo." +
+              tname + "'; column does not allow nulls. " + (update ? "UPDATE" : "INSERT") +
+              " fails.",
           16, 2);
   }
   if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
@@ -213,16 +218,21 @@ void Session::sqliteError(int rc, const std::string& context, const TableDef* ta
         for (size_t k = 0; k < cols.size(); ++k) same = same && eq(ix.columns[k], cols[k]);
         if (!same) continue;
         if (ix.constraint)
-          raise(2627, std::string("Violation of ") + (ix.primary ? "PRIMARY KEY" : "UNIQUE KEY") +
-                          " constraint '" + ix.name + "'. Cannot insert duplicate key in object 'dbo." +
-                          tname + "'.",
+          raise(2627,
+                std::string("Violation of ") + (ix.primary ? "PRIMARY KEY" : "UNIQUE KEY") +
+                    " constraint '" + ix.name + "'. Cannot insert duplicate key in object 'dbo." +
+                    tname + "'.",
                 14, 1);
-        raise(2601, "Cannot insert duplicate key row in object 'dbo." + tname + "' with unique index '" +
-                        ix.name + "'.",
+        raise(2601,
+              "Cannot insert duplicate key row in object 'dbo." + tname + "' with unique index '" +
+                  ix.name + "'.",
               14, 1);
       }
     }
-    raise(2627, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." + tname + "'.", 14, 1);
+    raise(2627,
+          "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'dbo." +
+              tname + "'.",
+          14, 1);
   }
   (void)context;
   raise(50000, "localdb: " + msg, 16);
@@ -234,12 +244,15 @@ std::string Session::attach(const std::string& dbName) {
   if (it != attached_.end()) return it->second;
   std::string name = validateDatabaseName(dbName);
   if (!server_->databaseExists(name))
-    raise(911, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.", 16);
+    raise(911,
+          "Database '" + name + "' does not exist. Make sure that the name is entered correctly.",
+          16);
   if (!sqlite3_get_autocommit(db_))
     raise(40000, "localdb cannot open database '" + name +
                      "' inside a transaction; name it before BEGIN TRAN.");
   std::string schema = "d_" + key;
-  run("ATTACH DATABASE " + quoteText(server_->databaseFile(name).string()) + " AS " + quoteIdent(schema));
+  run("ATTACH DATABASE " + quoteText(server_->databaseFile(name).string()) + " AS " +
+      quoteIdent(schema));
   run("PRAGMA " + quoteIdent(schema) + ".synchronous=NORMAL");
   attached_[key] = schema;
   return schema;
@@ -254,7 +267,8 @@ const Catalog& Session::catalog(const std::string& dbName) {
   Catalog c;
   std::map<int64_t, std::string> tableById;
   {
-    sqlite3_stmt* st = simple("SELECT object_id, name, type, parent_object_id, definition FROM " + schema + ".__objects");
+    sqlite3_stmt* st = simple("SELECT object_id, name, type, parent_object_id, definition FROM " +
+                              schema + ".__objects");
     while (sqlite3_step(st) == SQLITE_ROW) {
       ObjectDef o;
       o.id = sqlite3_column_int64(st, 0);
@@ -276,8 +290,10 @@ const Catalog& Session::catalog(const std::string& dbName) {
   }
   {
     sqlite3_stmt* st = simple(
-        "SELECT object_id, name, type, length, precision, scale, fixed, nullable, is_identity, seed, "
-        "computed, default_expr, type_name FROM " + schema + ".__columns ORDER BY object_id, column_id");
+        "SELECT object_id, name, type, length, precision, scale, fixed, nullable, is_identity, "
+        "seed, "
+        "computed, default_expr, type_name FROM " +
+        schema + ".__columns ORDER BY object_id, column_id");
     while (sqlite3_step(st) == SQLITE_ROW) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
@@ -303,8 +319,10 @@ const Catalog& Session::catalog(const std::string& dbName) {
     sqlite3_reset(st);
   }
   {
-    sqlite3_stmt* st = simple("SELECT object_id, name, is_unique, is_primary, is_constraint, columns, constraint_id FROM " +
-                              schema + ".__indexes ORDER BY object_id, index_id");
+    sqlite3_stmt* st = simple(
+        "SELECT object_id, name, is_unique, is_primary, is_constraint, columns, constraint_id "
+        "FROM " +
+        schema + ".__indexes ORDER BY object_id, index_id");
     while (sqlite3_step(st) == SQLITE_ROW) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
@@ -355,8 +373,10 @@ static std::vector<std::string> splitObjectName(const std::string& s) {
   std::string cur;
   bool bracket = false;
   for (char c : s) {
-    if (c == '[') bracket = true;
-    else if (c == ']') bracket = false;
+    if (c == '[')
+      bracket = true;
+    else if (c == ']')
+      bracket = false;
     else if (c == '.' && !bracket) {
       parts.push_back(cur);
       cur.clear();
@@ -405,7 +425,8 @@ std::string Session::objectName(int64_t id) {
   return o ? o->name : std::string();
 }
 
-static const TableDef* tableById(const Catalog& c, const std::map<std::string, TableDef>& temps, int64_t id) {
+static const TableDef* tableById(const Catalog& c, const std::map<std::string, TableDef>& temps,
+                                 int64_t id) {
   for (const auto& [k, t] : temps)
     if (t.id == id) return &t;
   for (const auto& [k, t] : c.tables)
@@ -456,7 +477,8 @@ Code Session::compileModule(const std::string& text) { return compile(text); }
 // ---------------------------------------------------------------------------------------------
 // Statements as prepared SQLite statements
 
-Prepared& Session::prepare(const void* node, Frame& f, const std::function<Translated(Translator&)>& fn) {
+Prepared& Session::prepare(const void* node, Frame& f,
+                           const std::function<Translated(Translator&)>& fn) {
   uint64_t gen = generation();
   // A statement already running further up (recursion) gets a copy under a nearby key: keys are
   // node addresses plus a small offset, which never meets another node's address.
@@ -516,19 +538,32 @@ void Session::bind(sqlite3_stmt* st, const Translated& tx, Frame& f) {
       case Param::SysVar: {
         const std::string& n = p.name;
         Value v;
-        if (n == "@@rowcount") v = Value::Int(rowcount_);
-        else if (n == "@@error") v = Value::Int(error_);
-        else if (n == "@@trancount") v = Value::Int(trancount_);
-        else if (n == "@@spid") v = Value::Int(spid_);
-        else if (n == "@@fetch_status") v = Value::Int(fetchStatus_);
-        else if (n == "@@identity") v = identity_;
-        else if (n == "scope_identity") v = f.scopeIdentity;
-        else if (n == "@@datefirst") v = Value::Int(settings_.dates.dateFirst);
-        else if (n == "@@nestlevel") v = Value::Int(f.depth);
-        else if (n == "@@procid") v = Value::Int(0);
-        else if (n == "@@version") v = Value::Text("localdb T-SQL engine over SQLite " SQLITE_VERSION);
-        else if (n == "@@servername") v = Value::Text("(localdb)");
-        else if (n == "@@language") v = Value::Text("us_english");
+        if (n == "@@rowcount")
+          v = Value::Int(rowcount_);
+        else if (n == "@@error")
+          v = Value::Int(error_);
+        else if (n == "@@trancount")
+          v = Value::Int(trancount_);
+        else if (n == "@@spid")
+          v = Value::Int(spid_);
+        else if (n == "@@fetch_status")
+          v = Value::Int(fetchStatus_);
+        else if (n == "@@identity")
+          v = identity_;
+        else if (n == "scope_identity")
+          v = f.scopeIdentity;
+        else if (n == "@@datefirst")
+          v = Value::Int(settings_.dates.dateFirst);
+        else if (n == "@@nestlevel")
+          v = Value::Int(f.depth);
+        else if (n == "@@procid")
+          v = Value::Int(0);
+        else if (n == "@@version")
+          v = Value::Text("localdb T-SQL engine over SQLite " SQLITE_VERSION);
+        else if (n == "@@servername")
+          v = Value::Text("(localdb)");
+        else if (n == "@@language")
+          v = Value::Text("us_english");
         bindValue(st, idx, v);
         break;
       }
@@ -549,7 +584,8 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
     case Type::Int:
     case Type::BigInt:
       if (ct == SQLITE_INTEGER) return Value::Int(sqlite3_column_int64(st, i), t.base);
-      if (ct == SQLITE_FLOAT) return Value::Int(static_cast<int64_t>(std::trunc(sqlite3_column_double(st, i))), t.base);
+      if (ct == SQLITE_FLOAT)
+        return Value::Int(static_cast<int64_t>(std::trunc(sqlite3_column_double(st, i))), t.base);
       return convertValue(Value::Text(text()), t, settings_.dates);
     case Type::Float:
       if (ct == SQLITE_TEXT) return convertValue(Value::Text(text()), t, settings_.dates);
@@ -661,7 +697,10 @@ BatchResult Session::execute(std::string_view batch) {
   try {
     Flow fl = execList(f.code.unit->stmts, f);
     if (fl == Flow::Goto) {
-      message(133, 15, 1, "A GOTO statement references the label '" + f.gotoLabel + "' but the label has not been declared.", f, 1);
+      message(133, 15, 1,
+              "A GOTO statement references the label '" + f.gotoLabel +
+                  "' but the label has not been declared.",
+              f, 1);
     }
   } catch (const BatchAbort&) {
   }
@@ -670,7 +709,8 @@ BatchResult Session::execute(std::string_view batch) {
   return r;
 }
 
-void Session::message(int number, int severity, int state, const std::string& text, Frame& f, int line) {
+void Session::message(int number, int severity, int state, const std::string& text, Frame& f,
+                      int line) {
   if (!out_) return;
   Message m;
   m.number = number;
@@ -713,6 +753,7 @@ Session::Flow Session::execList(const std::vector<StmtP>& list, Frame& f) {
     try {
       fl = exec(s, f);
     } catch (const SqlError& e) {
+      if (f.returnType) throw;  // a function's error ends the statement that called it
       handleError(e, s, f);
       continue;
     }
@@ -761,21 +802,28 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Goto;
     case Stmt::Return:
       f.returnValue = s.expr ? evaluate(*s.expr, f) : Value::Int(0);
+      if (f.returnType) {
+        f.returnValue = storeValue(f.returnValue, *f.returnType, settings_.dates, false);
+        return Flow::Return;
+      }
       if (f.returnValue.isNull()) f.returnValue = Value::Int(0);
       f.returnValue = convertValue(f.returnValue, SqlType::of(Type::Int), settings_.dates);
       return Flow::Return;
     case Stmt::Declare:
       for (const DeclItem& d : s.decls) {
         if (d.cursor) {
-          if (cursors_.count(d.name)) raise(16915, "A cursor with the name '" + d.name + "' already exists.");
+          if (cursors_.count(d.name))
+            raise(16915, "A cursor with the name '" + d.name + "' already exists.");
           Cursor c;
           c.query = d.cursorQuery;
           cursors_[d.name] = c;
           f.cursors.push_back(d.name);
           continue;
         }
-        if (d.init) assign(f, d.slot, evaluate(*d.init, f));
-        else f.vars[static_cast<size_t>(d.slot)] = Value();
+        if (d.init)
+          assign(f, d.slot, evaluate(*d.init, f));
+        else
+          f.vars[static_cast<size_t>(d.slot)] = Value();
       }
       return Flow::Next;
     case Stmt::SetVar:
@@ -846,12 +894,14 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Next;
     case Stmt::Print: {
       Value v = evaluate(*s.expr, f);
-      message(0, 0, 1, convertValue(v, SqlType::of(Type::NVarChar), settings_.dates).asText(), f, s.line);
+      message(0, 0, 1, convertValue(v, SqlType::of(Type::NVarChar), settings_.dates).asText(), f,
+              s.line);
       return Flow::Next;
     }
     case Stmt::WaitFor: {
       Value v = evaluate(*s.expr, f);
-      double days = v.type() == Type::NVarChar ? parseDateTime(v.asText(), settings_.dates) : v.asFloat();
+      double days =
+          v.type() == Type::NVarChar ? parseDateTime(v.asText(), settings_.dates) : v.asFloat();
       double secs = (days - std::floor(days)) * 86400.0;
       std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(secs * 1000)));
       return Flow::Next;
@@ -862,17 +912,20 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Next;
     case Stmt::OpenCursor: {
       auto it = cursors_.find(s.name);
-      if (it == cursors_.end()) raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
+      if (it == cursors_.end())
+        raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
       Cursor& c = it->second;
       if (c.open) raise(16905, "The cursor is already open.");
-      Prepared& p = prepare(c.query.get(), f, [&](Translator& t) { return t.select(*c.query, nullptr); });
+      Prepared& p =
+          prepare(c.query.get(), f, [&](Translator& t) { return t.select(*c.query, nullptr); });
       if (p.tx.usesConnections) refreshConnections();
       bind(p.stmt, p.tx, f);
       c.rows.clear();
       int rc;
       while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
         std::vector<Value> row;
-        for (size_t i = 0; i < p.tx.types.size(); ++i) row.push_back(column(p.stmt, static_cast<int>(i), p.tx.types[i]));
+        for (size_t i = 0; i < p.tx.types.size(); ++i)
+          row.push_back(column(p.stmt, static_cast<int>(i), p.tx.types[i]));
         c.rows.push_back(std::move(row));
       }
       sqlite3_reset(p.stmt);
@@ -883,7 +936,8 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     }
     case Stmt::FetchCursor: {
       auto it = cursors_.find(s.name);
-      if (it == cursors_.end()) raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
+      if (it == cursors_.end())
+        raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
       Cursor& c = it->second;
       if (!c.open) raise(16917, "Cursor is not open.");
       if (c.pos >= c.rows.size()) {
@@ -892,21 +946,25 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       }
       const auto& row = c.rows[c.pos++];
       if (!s.fetchSlots.empty() && s.fetchSlots.size() != row.size())
-        raise(16924, "Cursorfetch: The number of variables declared in the INTO list must match that of selected columns.");
+        raise(16924,
+              "Cursorfetch: The number of variables declared in the INTO list must match that of "
+              "selected columns.");
       for (size_t i = 0; i < s.fetchSlots.size(); ++i) assign(f, s.fetchSlots[i], row[i]);
       fetchStatus_ = 0;
       return Flow::Next;
     }
     case Stmt::CloseCursor: {
       auto it = cursors_.find(s.name);
-      if (it == cursors_.end()) raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
+      if (it == cursors_.end())
+        raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
       if (!it->second.open) raise(16917, "Cursor is not open.");
       it->second.open = false;
       it->second.rows.clear();
       return Flow::Next;
     }
     case Stmt::DeallocateCursor: {
-      if (!cursors_.erase(s.name)) raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
+      if (!cursors_.erase(s.name))
+        raise(16916, "A cursor with the name '" + s.name + "' does not exist.");
       return Flow::Next;
     }
     default:
@@ -919,8 +977,10 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
 void Session::setOption(const Stmt& s) {
   const std::string& n = s.name;
   bool on = s.value == "on";
-  if (n == "nocount") settings_.nocount = on;
-  else if (n == "xact_abort") settings_.xactAbort = on;
+  if (n == "nocount")
+    settings_.nocount = on;
+  else if (n == "xact_abort")
+    settings_.xactAbort = on;
   else if (n == "dateformat") {
     static const char* formats[] = {"dmy", "mdy", "ymd", "ydm", "myd", "dym"};
     bool ok = false;
@@ -929,7 +989,8 @@ void Session::setOption(const Stmt& s) {
     settings_.dates.dateFormat = s.value;
   } else if (n == "datefirst") {
     int v = std::stoi(s.value);
-    if (v < 1 || v > 7) raise(2739, "The DATEFIRST value " + s.value + " is outside the range allowed (1-7).");
+    if (v < 1 || v > 7)
+      raise(2739, "The DATEFIRST value " + s.value + " is outside the range allowed (1-7).");
     settings_.dates.dateFirst = v;
   } else if (n == "implicit_transactions") {
     if (on) raise(40000, "localdb does not support SET IMPLICIT_TRANSACTIONS ON.");
@@ -962,7 +1023,8 @@ static std::string formatMessage(const std::string& fmt, const std::vector<Value
     std::string flags;
     while (j < fmt.size() && std::strchr("-+ #0", fmt[j])) flags += fmt[j++];
     int width = 0;
-    while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j]))) width = width * 10 + (fmt[j++] - '0');
+    while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j])))
+      width = width * 10 + (fmt[j++] - '0');
     if (j < fmt.size() && fmt[j] == '.') {
       ++j;
       while (j < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[j]))) ++j;
@@ -973,13 +1035,17 @@ static std::string formatMessage(const std::string& fmt, const std::vector<Value
     std::string piece;
     if (a < args.size()) {
       const Value& v = args[a++];
-      if (v.isNull()) piece = "(null)";
-      else if (conv == 'd' || conv == 'i' || conv == 'u') piece = std::to_string(v.asInt());
+      if (v.isNull())
+        piece = "(null)";
+      else if (conv == 'd' || conv == 'i' || conv == 'u')
+        piece = std::to_string(v.asInt());
       else if (conv == 'x' || conv == 'X') {
         char buf[32];
-        std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(v.asInt()));
+        std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX",
+                      static_cast<unsigned long long>(v.asInt()));
         piece = buf;
-      } else piece = v.asText();
+      } else
+        piece = v.asText();
     } else {
       piece = "(null)";
     }
@@ -1007,7 +1073,9 @@ void Session::raiseError(const Stmt& s, Frame& f) {
   } else {
     raise(18054, "Error " + std::to_string(msg.asInt()) + ", severity " + std::to_string(severity) +
                      ", state " + std::to_string(state) +
-                     " was raised, but no message with that error number was found in sys.messages. If error is larger than 50000, make sure the user-defined message is added using sp_addmessage.");
+                     " was raised, but no message with that error number was found in "
+                     "sys.messages. If error is larger than 50000, make sure the user-defined "
+                     "message is added using sp_addmessage.");
   }
   if (severity < 0) severity = 0;
   if (severity > 25) severity = 25;
@@ -1044,14 +1112,18 @@ void Session::execDynamic(const std::string& text, Frame& f) {
 // ---------------------------------------------------------------------------------------------
 // Queries and data changes
 
-void Session::resolveTable(const std::vector<std::string>& parts, std::string& dbName, std::string& table, bool& temp) {
+void Session::resolveTable(const std::vector<std::string>& parts, std::string& dbName,
+                           std::string& table, bool& temp) {
   table = parts.back();
   temp = !table.empty() && table[0] == '#';
   dbName = parts.size() >= 3 && !parts[0].empty() ? parts[0] : database_;
-  if (parts.size() > 3) raise(117, "The object name '" + joinName(parts) + "' contains more than the maximum number of prefixes. The maximum is 2.");
+  if (parts.size() > 3)
+    raise(117, "The object name '" + joinName(parts) +
+                   "' contains more than the maximum number of prefixes. The maximum is 2.");
 }
 
-const TableDef& Session::targetTable(const std::vector<std::string>& parts, std::string& dbName, std::string& sqlName, Frame& f) {
+const TableDef& Session::targetTable(const std::vector<std::string>& parts, std::string& dbName,
+                                     std::string& sqlName, Frame& f) {
   (void)f;
   std::string table;
   bool temp;
@@ -1073,8 +1145,10 @@ void Session::execSelect(const Stmt& s, Frame& f) {
   const Select& q = *s.select;
   if (!q.into.empty()) {
     std::string table = q.into.back();
-    if (table.empty() || table[0] != '#') raise(40000, "localdb supports SELECT ... INTO only for temporary tables.");
-    if (tempTable(table)) raise(2714, "There is already an object named '" + table + "' in the database.");
+    if (table.empty() || table[0] != '#')
+      raise(40000, "localdb supports SELECT ... INTO only for temporary tables.");
+    if (tempTable(table))
+      raise(2714, "There is already an object named '" + table + "' in the database.");
     Translator t(*this, f);
     Translated tx = t.select(q, nullptr);
     TableDef def;
@@ -1083,8 +1157,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     def.id = nextTempId_--;
     std::string cols;
     for (size_t i = 0; i < tx.columns.size(); ++i) {
-      if (tx.columns[i].name.empty())
-        raise(1038, "An object or column name is missing or empty.");
+      if (tx.columns[i].name.empty()) raise(1038, "An object or column name is missing or empty.");
       ColumnDef c;
       c.name = tx.columns[i].name;
       c.type = tx.types[i];
@@ -1095,7 +1168,8 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     run("CREATE TABLE " + tempSqlName(table) + "(" + cols + ")");
     sqlite3_stmt* st = nullptr;
     std::string sql = "INSERT INTO " + tempSqlName(table) + " " + tx.sql;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) sqliteError(SQLITE_ERROR, sql);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      sqliteError(SQLITE_ERROR, sql);
     bind(st, tx, f);
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
@@ -1128,7 +1202,8 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<Value> row;
       row.reserve(p.tx.types.size());
-      for (size_t i = 0; i < p.tx.types.size(); ++i) row.push_back(column(st, static_cast<int>(i), p.tx.types[i]));
+      for (size_t i = 0; i < p.tx.types.size(); ++i)
+        row.push_back(column(st, static_cast<int>(i), p.tx.types[i]));
       rs.rows.push_back(std::move(row));
       ++n;
     }
@@ -1198,7 +1273,8 @@ void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   if (!settings_.nocount && out_) out_->rowCounts.push_back(rowcount_);
 }
 
-void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t firstRowid, Frame& f) {
+void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t firstRowid,
+                           Frame& f) {
   std::vector<ObjectDef> triggers;
   for (const auto& [k, o] : catalog(dbName).objects)
     if (o.type == "TR" && o.parent == t.id) triggers.push_back(o);
@@ -1207,7 +1283,8 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     Code code = compileModule(o.definition);
     std::string tmp = "temp." + quoteIdent("inserted$" + lowerName(o.name));
     run("DROP TABLE IF EXISTS " + tmp);
-    run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " + std::to_string(firstRowid));
+    run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " +
+        std::to_string(firstRowid));
     Frame tf;
     tf.code = code;
     tf.vars.resize(code.unit->vars.size());
@@ -1236,7 +1313,52 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
 }
 
 // ---------------------------------------------------------------------------------------------
-// Procedures
+// Procedures and functions
+
+Value Session::callFunction(const std::string& dbName, const std::string& name,
+                            std::vector<Value> args) {
+  const ObjectDef* o = catalog(dbName).object(name);
+  if (!o || o->type != "FN") raise(208, "Invalid object name '" + name + "'.");
+  Code code = compileModule(o->definition);
+  const Stmt& def = *code.unit->definition;
+  if (depth_ >= 32)
+    raise(
+        217,
+        "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+  Frame ff;
+  ff.code = code;
+  ff.vars.resize(code.unit->vars.size());
+  ff.procName = o->name;
+  ff.isModule = true;
+  ff.returnType = &def.returnType;
+  for (size_t k = 0; k < def.params.size(); ++k) {
+    const ProcParam& p = def.params[k];
+    if (k < args.size()) {
+      ff.vars[static_cast<size_t>(p.slot)] = storeValue(args[k], p.type, settings_.dates, false);
+    } else if (p.hasDefault) {
+      ff.vars[static_cast<size_t>(p.slot)] =
+          storeValue(evaluate(*p.defaultValue, ff), p.type, settings_.dates, false);
+    } else {
+      raise(313,
+            "An insufficient number of arguments were supplied for the procedure or function " +
+                o->name + ".");
+    }
+  }
+  ++depth_;
+  int64_t savedRowcount = rowcount_;
+  try {
+    execList(def.body.at(0)->kind == Stmt::Block ? def.body[0]->body : def.body, ff);
+  } catch (...) {
+    --depth_;
+    rowcount_ = savedRowcount;
+    cleanupFrame(ff);
+    throw;
+  }
+  --depth_;
+  rowcount_ = savedRowcount;
+  cleanupFrame(ff);
+  return ff.returnValue;
+}
 
 Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>* capture) {
   (void)capture;
@@ -1245,12 +1367,15 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
   resolveTable(s.object, dbName, name, temp);
   attach(dbName);
   const ObjectDef* o = catalog(dbName).object(name);
-  if (!o || o->type != "P ") raise(2812, "Could not find stored procedure '" + joinName(s.object) + "'.");
+  if (!o || o->type != "P ")
+    raise(2812, "Could not find stored procedure '" + joinName(s.object) + "'.");
   std::string procName = o->name;
   Code code = compileModule(o->definition);
   const Stmt& def = *code.unit->definition;
   if (f.depth >= 32)
-    raise(217, "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    raise(
+        217,
+        "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
   Frame callee;
   callee.code = code;
   callee.vars.resize(code.unit->vars.size());
@@ -1265,8 +1390,11 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
     size_t idx;
     if (a.name.empty()) {
       if (named)
-        raise(119, "Must pass parameter number " + std::to_string(i + 1) +
-                       " and subsequent parameters as '@name = value'. After the form '@name = value' has been used, all subsequent parameters must be passed in the form '@name = value'.");
+        raise(
+            119,
+            "Must pass parameter number " + std::to_string(i + 1) +
+                " and subsequent parameters as '@name = value'. After the form '@name = value' has "
+                "been used, all subsequent parameters must be passed in the form '@name = value'.");
       if (positional >= def.params.size())
         raise(8144, "Procedure or function " + procName + " has too many arguments specified.");
       idx = positional++;
@@ -1282,10 +1410,12 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
     if (a.value) {
       Value v = evaluate(*a.value, f);
       try {
-        callee.vars[static_cast<size_t>(def.params[idx].slot)] = storeValue(v, def.params[idx].type, settings_.dates, false);
+        callee.vars[static_cast<size_t>(def.params[idx].slot)] =
+            storeValue(v, def.params[idx].type, settings_.dates, false);
       } catch (SqlError& e) {
         if (v.type() == Type::NVarChar && e.number == 245)
-          raise(8114, "Error converting data type nvarchar to " + def.params[idx].type.typeName() + ".");
+          raise(8114,
+                "Error converting data type nvarchar to " + def.params[idx].type.typeName() + ".");
         throw;
       }
     } else {
@@ -1296,9 +1426,11 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
     if (given[k] >= 0) continue;
     const ProcParam& p = def.params[k];
     if (!p.hasDefault) {
-      raise(201, "Procedure or function '" + procName + "' expects parameter '" + p.name + "', which was not supplied.");
+      raise(201, "Procedure or function '" + procName + "' expects parameter '" + p.name +
+                     "', which was not supplied.");
     }
-    callee.vars[static_cast<size_t>(p.slot)] = storeValue(evaluate(*p.defaultValue, callee), p.type, settings_.dates, false);
+    callee.vars[static_cast<size_t>(p.slot)] =
+        storeValue(evaluate(*p.defaultValue, callee), p.type, settings_.dates, false);
   }
   std::string savedDb = database_;
   if (!eq(dbName, database_)) database_ = validateDatabaseName(dbName);
@@ -1323,7 +1455,8 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
   }
   if (trancount_ != tc) {
     message(266, 16, 2,
-            "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT statements. Previous count = " +
+            "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT "
+            "statements. Previous count = " +
                 std::to_string(tc) + ", current count = " + std::to_string(trancount_) + ".",
             callee, 0);
     out_->messages.back().procedure = procName;

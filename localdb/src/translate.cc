@@ -87,7 +87,8 @@ Translator::Tx Translator::compare(const std::string& op, Tx a, Tx b) {
     b = convertTo(b, a.type, false);
   }
   std::string rhs = b.sql;
-  if (a.type.base == Type::NVarChar || b.type.base == Type::NVarChar) rhs = "(" + b.sql + ") COLLATE TSQL";
+  if (a.type.base == Type::NVarChar || b.type.base == Type::NVarChar)
+    rhs = "(" + b.sql + ") COLLATE TSQL";
   return {"(" + a.sql + " " + op + " " + rhs + ")", SqlType::of(Type::Bit)};
 }
 
@@ -101,8 +102,7 @@ Translator::Tx Translator::column(const Expr& e, const Scope* scope) {
       if (!qual.empty() && !eq(t.alias, qual)) continue;
       for (const auto& c : t.columns) {
         if (eq(c.first, col)) {
-          if (found && qual.empty())
-            raise(209, "Ambiguous column name '" + col + "'.", 16);
+          if (found && qual.empty()) raise(209, "Ambiguous column name '" + col + "'.", 16);
           found = &t;
           fc = &c;
         }
@@ -158,7 +158,8 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       p.kind = Param::SysVar;
       p.name = e.op;
       SqlType t = typeInt();
-      if (e.op == "@@identity") t = makeType("numeric", 38, 0);
+      if (e.op == "@@identity")
+        t = makeType("numeric", 38, 0);
       else if (e.op == "@@version" || e.op == "@@servername" || e.op == "@@language")
         t = SqlType::of(Type::NVarChar);
       else if (e.op != "@@rowcount" && e.op != "@@error" && e.op != "@@trancount" &&
@@ -187,14 +188,17 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
         return compare(e.op == "<>" ? "<>" : e.op, a, b);
       Type ta = a.type.base, tb = b.type.base;
       bool textA = ta == Type::NVarChar, textB = tb == Type::NVarChar;
-      if (e.op == "+" && (textA || ta == Type::Null) && (textB || tb == Type::Null) && (textA || textB)) {
+      if (e.op == "+" && (textA || ta == Type::Null) && (textB || tb == Type::Null) &&
+          (textA || textB)) {
         SqlType t = SqlType::of(Type::NVarChar);
         t.length = (a.type.length < 0 || b.type.length < 0) ? -1 : a.type.length + b.type.length;
         return {"(" + a.sql + " || " + b.sql + ")", t};
       }
       // A text operand takes the type of the number it meets, as SQL Server converts it.
-      if (textA && !textB) a = convertTo(a, tb == Type::Null ? SqlType::of(Type::Int) : b.type, false);
-      if (textB && !textA) b = convertTo(b, ta == Type::Null ? SqlType::of(Type::Int) : a.type, false);
+      if (textA && !textB)
+        a = convertTo(a, tb == Type::Null ? SqlType::of(Type::Int) : b.type, false);
+      if (textB && !textA)
+        b = convertTo(b, ta == Type::Null ? SqlType::of(Type::Int) : a.type, false);
       SqlType t = resultOfPrecedence(a.type, b.type);
       if (t.base == Type::Null) t = typeInt();
       if (t.base == Type::Bit && e.op != "&" && e.op != "|" && e.op != "^") t = typeInt();
@@ -204,7 +208,8 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       }
       if (e.op == "%") return {"tsql_mod(" + a.sql + "," + b.sql + ")", t};
       if (e.op == "^") return {"((" + a.sql + "|" + b.sql + ")-(" + a.sql + "&" + b.sql + "))", t};
-      if (t.base == Type::Numeric && e.op == "*") t.scale = std::min(38, a.type.scale + b.type.scale);
+      if (t.base == Type::Numeric && e.op == "*")
+        t.scale = std::min(38, a.type.scale + b.type.scale);
       if (t.base == Type::DateTime && e.op == "-" && ta == Type::DateTime && tb == Type::DateTime)
         t = SqlType::of(Type::DateTime);
       return {"(" + a.sql + " " + e.op + " " + b.sql + ")", t};
@@ -247,13 +252,17 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       std::vector<SqlType> types;
       std::string sql = selectSql(*e.sub, scope, false, cols, types);
       if (types.size() != 1)
-        raise(116, "Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.", 16);
+        raise(116,
+              "Only one expression can be specified in the select list when the subquery is not "
+              "introduced with EXISTS.",
+              16);
       return {"(" + sql + ")", types[0]};
     }
     case Expr::Exists: {
       std::vector<Column> cols;
       std::vector<SqlType> types;
-      return {"(EXISTS (" + selectSql(*e.sub, scope, false, cols, types) + "))", SqlType::of(Type::Bit)};
+      return {"(EXISTS (" + selectSql(*e.sub, scope, false, cols, types) + "))",
+              SqlType::of(Type::Bit)};
     }
     case Expr::In: {
       Tx a = expr(*e.args[0], scope);
@@ -266,7 +275,8 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       } else {
         for (size_t i = 1; i < e.args.size(); ++i) {
           Tx v = expr(*e.args[i], scope);
-          if (v.type.base != a.type.base && v.type.base != Type::Null && a.type.base != Type::Null &&
+          if (v.type.base != a.type.base && v.type.base != Type::Null &&
+              a.type.base != Type::Null &&
               (v.type.base == Type::NVarChar || a.type.base == Type::NVarChar))
             v = convertTo(v, a.type.base == Type::NVarChar ? v.type : a.type, false);
           sql += (i > 1 ? "," : "") + v.sql;
@@ -301,7 +311,8 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       int style = -1;
       if (e.args.size() > 1) {
         const Expr& st = *e.args[1];
-        if (st.kind != Expr::Literal) raise(40000, "localdb does not support a CONVERT style that is not a constant.");
+        if (st.kind != Expr::Literal)
+          raise(40000, "localdb does not support a CONVERT style that is not a constant.");
         style = static_cast<int>(f_.code.lexed->literals[static_cast<size_t>(st.literal)].asInt());
       }
       SqlType to = e.castType;
@@ -327,7 +338,27 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
   };
   auto unit = [&]() { return quoteText(e.args.at(0)->op); };
   if (e.name.size() > 1 && f != "object_id") {
-    raise(40000, "localdb does not support user-defined scalar functions (" + joinName(e.name) + ").");
+    // A user-defined scalar function: dbo.f(...) or db.dbo.f(...), run by the interpreter.
+    std::string db = e.name.size() >= 3 && !e.name[0].empty() ? e.name[0] : s_.currentDb();
+    const ObjectDef* o = s_.catalog(db).object(e.name.back());
+    if (!o || o->type != "FN")
+      raise(4121,
+            "Cannot find either column \"" + e.name[0] +
+                "\" or the user-defined function or aggregate \"" + joinName(e.name) +
+                "\", or the name is ambiguous.",
+            16);
+    Code code = s_.compileModule(o->definition);
+    const Stmt& def = *code.unit->definition;
+    if (e.args.size() > def.params.size())
+      raise(8144, "Procedure or function " + o->name + " has too many arguments specified.");
+    std::string sql = "tsql_udf(" + quoteText(db) + "," + quoteText(o->name);
+    for (size_t i = 0; i < e.args.size(); ++i) sql += "," + arg(i).sql;
+    return {sql + ")", def.returnType};
+  }
+  if (f == "quotename") {
+    need(1, 2);
+    Tx a = arg(0);
+    return {"('[' || replace(" + a.sql + ", ']', ']]') || ']')", SqlType::of(Type::NVarChar)};
   }
   if (f == "isnull") {
     need(2, 2);
@@ -361,7 +392,8 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
   }
   if (f == "dateadd") {
     need(3, 3);
-    return {"tsql_dateadd(" + unit() + "," + arg(1).sql + "," + arg(2).sql + ")", SqlType::of(Type::DateTime)};
+    return {"tsql_dateadd(" + unit() + "," + arg(1).sql + "," + arg(2).sql + ")",
+            SqlType::of(Type::DateTime)};
   }
   if (f == "datepart") {
     need(2, 2);
@@ -411,7 +443,8 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     if (e.args.size() > 2) sql += "," + arg(2).sql;
     return {sql + ")", typeInt()};
   }
-  if (f == "replicate") return need(2, 2), Tx{"tsql_replicate(" + textArg(0).sql + "," + arg(1).sql + ")", text};
+  if (f == "replicate")
+    return need(2, 2), Tx{"tsql_replicate(" + textArg(0).sql + "," + arg(1).sql + ")", text};
   if (f == "space") return need(1, 1), Tx{"tsql_replicate(' '," + arg(0).sql + ")", text};
   if (f == "round") {
     need(2, 3);
@@ -427,7 +460,8 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     if (t.base == Type::Numeric) t.scale = 0;
     return {"tsql_" + f + "(" + a.sql + ")", t};
   }
-  if (f == "power") return need(2, 2), Tx{"tsql_power(" + arg(0).sql + "," + arg(1).sql + ")", arg(0).type};
+  if (f == "power")
+    return need(2, 2), Tx{"tsql_power(" + arg(0).sql + "," + arg(1).sql + ")", arg(0).type};
   if (f == "sign") return need(1, 1), Tx{"tsql_sign(" + arg(0).sql + ")", typeInt()};
   if (f == "sqrt") return need(1, 1), Tx{"sqrt(" + arg(0).sql + ")", SqlType::of(Type::Float)};
   if (f == "newid") return {"tsql_newid()", makeType("uniqueidentifier")};
@@ -440,9 +474,13 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
   }
   if (f == "object_name") return need(1, 2), Tx{"tsql_object_name(" + arg(0).sql + ")", text};
   if (f == "columnproperty")
-    return need(3, 3), Tx{"tsql_columnproperty(" + arg(0).sql + "," + textArg(1).sql + "," + textArg(2).sql + ")", typeInt()};
+    return need(3, 3), Tx{"tsql_columnproperty(" + arg(0).sql + "," + textArg(1).sql + "," +
+                              textArg(2).sql + ")",
+                          typeInt()};
   if (f == "indexproperty")
-    return need(3, 3), Tx{"tsql_indexproperty(" + arg(0).sql + "," + textArg(1).sql + "," + textArg(2).sql + ")", typeInt()};
+    return need(3, 3), Tx{"tsql_indexproperty(" + arg(0).sql + "," + textArg(1).sql + "," +
+                              textArg(2).sql + ")",
+                          typeInt()};
   if (f == "db_name") {
     Param p;
     p.kind = Param::Constant;
@@ -465,7 +503,8 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     need(1, 1);
     Tx a = arg(0);
     SqlType t = a.type;
-    if (f == "sum" && t.base == Type::Bit) raise(8117, "Operand data type bit is invalid for sum operator.");
+    if (f == "sum" && t.base == Type::Bit)
+      raise(8117, "Operand data type bit is invalid for sum operator.");
     std::string inner = std::string(e.negate ? "DISTINCT " : "") + a.sql;
     if (f == "sum" && t.base == Type::Numeric) t.precision = 38;
     if (f == "avg") {
@@ -491,7 +530,10 @@ void Translator::fromItem(const TableRef& r, Scope& scope, std::string& sql) {
     st.alias = r.alias;
     for (size_t i = 0; i < cols.size(); ++i) {
       if (cols[i].name.empty())
-        raise(8155, "No column name was specified for column " + std::to_string(i + 1) + " of '" + r.alias + "'.", 16);
+        raise(8155,
+              "No column name was specified for column " + std::to_string(i + 1) + " of '" +
+                  r.alias + "'.",
+              16);
       st.columns.emplace_back(cols[i].name, types[i]);
     }
   } else if (r.kind == TableRef::Function) {
@@ -567,7 +609,8 @@ void Translator::fromItem(const TableRef& r, Scope& scope, std::string& sql) {
         vt.inlineLiterals = code.lexed.get();
         std::vector<Column> cols;
         std::vector<SqlType> types;
-        source = "(" + vt.selectSql(*code.unit->definition->select, nullptr, false, cols, types) + ")";
+        source =
+            "(" + vt.selectSql(*code.unit->definition->select, nullptr, false, cols, types) + ")";
         for (size_t i = 0; i < cols.size(); ++i) st.columns.emplace_back(cols[i].name, types[i]);
       }
     }
@@ -575,7 +618,9 @@ void Translator::fromItem(const TableRef& r, Scope& scope, std::string& sql) {
   st.sqlAlias = quoteIdent("t" + std::to_string(++aliasCounter_) + "_" + st.alias);
   for (const ScopeTable& other : scope.tables)
     if (eq(other.alias, st.alias))
-      raise(1011, "The correlation name '" + st.alias + "' is specified multiple times in a FROM clause.", 16);
+      raise(1011,
+            "The correlation name '" + st.alias + "' is specified multiple times in a FROM clause.",
+            16);
   scope.tables.push_back(st);
   sql += source + " AS " + st.sqlAlias;
 }
@@ -615,7 +660,8 @@ std::string Translator::selectSql(const Select& s, const Scope* outer, bool forc
       }
       if (!any) {
         if (scope.tables.empty()) raise(263, "Must specify table to select from.", 16);
-        raise(4104, "The multi-part identifier \"" + it.starQualifier[0] + "\" could not be bound.", 16);
+        raise(4104, "The multi-part identifier \"" + it.starQualifier[0] + "\" could not be bound.",
+              16);
       }
       continue;
     }
@@ -650,7 +696,10 @@ std::string Translator::selectSql(const Select& s, const Scope* outer, bool forc
     std::vector<SqlType> t2;
     std::string next = selectSql(*s.unionNext, outer, false, c2, t2);
     if (c2.size() != cols.size())
-      raise(205, "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal number of expressions in their target lists.", 16);
+      raise(205,
+            "All queries combined using a UNION, INTERSECT or EXCEPT operator must have an equal "
+            "number of expressions in their target lists.",
+            16);
     sql += s.unionAll ? " UNION ALL " : " UNION ";
     sql += next;
     return sql;
@@ -728,9 +777,15 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
         raise(544, "Cannot insert explicit value for identity column in table '" + t.name +
                        "' when IDENTITY_INSERT is set to OFF.");
       if (!c->computed.empty())
-        raise(271, "The column \"" + c->name + "\" cannot be modified because it is either a computed column or is the result of a UNION operator.");
+        raise(271, "The column \"" + c->name +
+                       "\" cannot be modified because it is either a computed column or is the "
+                       "result of a UNION operator.");
       for (const ColumnDef* o : cols)
-        if (o == c) raise(264, "The column name '" + c->name + "' is specified more than once in the SET clause or column list of an INSERT. A column cannot be assigned more than one value in the same clause.");
+        if (o == c)
+          raise(264,
+                "The column name '" + c->name +
+                    "' is specified more than once in the SET clause or column list of an INSERT. "
+                    "A column cannot be assigned more than one value in the same clause.");
       cols.push_back(c);
     }
   }
@@ -753,14 +808,17 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
     if (cs.size() != cols.size())
       raise(cs.size() > cols.size() ? 121 : 120,
             cs.size() > cols.size()
-                ? "The select list for the INSERT statement contains more items than the insert list. The number of SELECT values must match the number of INSERT columns."
-                : "The select list for the INSERT statement contains fewer items than the insert list. The number of SELECT values must match the number of INSERT columns.");
+                ? "The select list for the INSERT statement contains more items than the insert "
+                  "list. The number of SELECT values must match the number of INSERT columns."
+                : "The select list for the INSERT statement contains fewer items than the insert "
+                  "list. The number of SELECT values must match the number of INSERT columns.");
     std::string outerList;
     for (size_t i = 0; i < cols.size(); ++i) {
       Tx x{"__s." + quoteIdent("_" + std::to_string(i + 1)), types[i]};
       outerList += (i ? "," : "") + convertTo(x, cols[i]->type, true).sql;
     }
-    for (const ColumnDef* c : defaults) outerList += (outerList.empty() ? "" : ",") + defaultSql(*c);
+    for (const ColumnDef* c : defaults)
+      outerList += (outerList.empty() ? "" : ",") + defaultSql(*c);
     r.sql = "INSERT INTO " + target + (list.empty() ? "" : "(" + list + ")") + " SELECT " +
             outerList + " FROM (" + inner + ") AS __s WHERE 1";
   } else if (st.values.empty()) {
@@ -777,8 +835,12 @@ Translated Translator::insert(const Stmt& st, const TableDef& t, const std::stri
       if (row.size() != cols.size())
         raise(row.size() > cols.size() ? 110 : 109,
               row.size() > cols.size()
-                  ? "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement."
-                  : "There are fewer columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.");
+                  ? "There are more columns in the INSERT statement than values specified in the "
+                    "VALUES clause. The number of values in the VALUES clause must match the "
+                    "number of columns specified in the INSERT statement."
+                  : "There are fewer columns in the INSERT statement than values specified in the "
+                    "VALUES clause. The number of values in the VALUES clause must match the "
+                    "number of columns specified in the INSERT statement.");
       std::string vals;
       for (size_t i = 0; i < row.size(); ++i) {
         std::string v;
@@ -807,7 +869,9 @@ Translated Translator::update(const Stmt& st, const TableDef& t, const std::stri
     if (!c) raise(207, "Invalid column name '" + n + "'.");
     if (c->identity) raise(8102, "Cannot update identity column '" + c->name + "'.");
     if (!c->computed.empty())
-      raise(271, "The column \"" + c->name + "\" cannot be modified because it is either a computed column or is the result of a UNION operator.");
+      raise(271, "The column \"" + c->name +
+                     "\" cannot be modified because it is either a computed column or is the "
+                     "result of a UNION operator.");
     return *c;
   };
   bool hasFrom = st.select && !st.select->from.empty();
@@ -832,9 +896,12 @@ Translated Translator::update(const Stmt& st, const TableDef& t, const std::stri
     Scope scope;
     std::string from;
     for (const TableRef& ref : st.select->from) {
-      if (ref.join == ",") from += ", ";
-      else if (ref.join == "CROSS") from += " CROSS JOIN ";
-      else if (!ref.join.empty()) from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
+      if (ref.join == ",")
+        from += ", ";
+      else if (ref.join == "CROSS")
+        from += " CROSS JOIN ";
+      else if (!ref.join.empty())
+        from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
       fromItem(ref, scope, from);
       if (ref.on) from += " ON " + expr(*ref.on, &scope).sql;
     }
@@ -843,10 +910,12 @@ Translated Translator::update(const Stmt& st, const TableDef& t, const std::stri
       if (eq(stb.alias, st.object.back())) tgt = &stb;
     if (!tgt) {
       for (size_t i = 0; i < st.select->from.size(); ++i)
-        if (st.select->from[i].kind == TableRef::Named && eq(st.select->from[i].name.back(), st.object.back()))
+        if (st.select->from[i].kind == TableRef::Named &&
+            eq(st.select->from[i].name.back(), st.object.back()))
           tgt = &scope.tables[i];
     }
-    if (!tgt) raise(40000, "localdb does not support an UPDATE whose target is not in its FROM clause.");
+    if (!tgt)
+      raise(40000, "localdb does not support an UPDATE whose target is not in its FROM clause.");
     std::string list = tgt->sqlAlias + ".rowid AS __rid";
     std::string sets;
     int k = 0;
@@ -882,16 +951,20 @@ Translated Translator::del(const Stmt& st, const TableDef& t, const std::string&
     Scope scope;
     std::string from;
     for (const TableRef& ref : st.select->from) {
-      if (ref.join == ",") from += ", ";
-      else if (ref.join == "CROSS") from += " CROSS JOIN ";
-      else if (!ref.join.empty()) from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
+      if (ref.join == ",")
+        from += ", ";
+      else if (ref.join == "CROSS")
+        from += " CROSS JOIN ";
+      else if (!ref.join.empty())
+        from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
       fromItem(ref, scope, from);
       if (ref.on) from += " ON " + expr(*ref.on, &scope).sql;
     }
     const ScopeTable* tgt = nullptr;
     for (const ScopeTable& stb : scope.tables)
       if (eq(stb.alias, st.object.back())) tgt = &stb;
-    if (!tgt) raise(40000, "localdb does not support a DELETE whose target is not in its FROM clause.");
+    if (!tgt)
+      raise(40000, "localdb does not support a DELETE whose target is not in its FROM clause.");
     std::string inner = "SELECT " + tgt->sqlAlias + ".rowid FROM " + from;
     if (st.select->where) inner += " WHERE " + expr(*st.select->where, &scope).sql;
     r.sql = "DELETE FROM " + target + " WHERE rowid IN (" + inner + ")";

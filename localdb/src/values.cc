@@ -203,8 +203,8 @@ SqlType makeType(std::string_view rawName, int a1, int a2) {
   } else if (n == "datetime" || n == "smalldatetime" || n == "date" || n == "datetime2") {
     t.base = Type::DateTime;
   } else {
-    raise(2715, "Column, parameter, or variable: Cannot find data type " + std::string(rawName) +
-                    ".");
+    raise(2715,
+          "Column, parameter, or variable: Cannot find data type " + std::string(rawName) + ".");
   }
   return t;
 }
@@ -378,8 +378,8 @@ static void conversionFailed(const Value& v, const SqlType& to) {
 }
 
 static void overflow(const SqlType& to) {
-  raise(8115, "Arithmetic overflow error converting expression to data type " + to.typeName() +
-                  ".");
+  raise(8115,
+        "Arithmetic overflow error converting expression to data type " + to.typeName() + ".");
 }
 
 static int64_t checkIntRange(int64_t v, const SqlType& to) {
@@ -408,7 +408,8 @@ Value convertValue(const Value& v, const SqlType& to, const DateSettings& ds, in
         if (!parseDecimal(t, d, false)) conversionFailed(v, to);
         return Value::Bit(d != 0);
       }
-      if (from == Type::DateTime) raise(529, "Explicit conversion from data type datetime to bit is not allowed.");
+      if (from == Type::DateTime)
+        raise(529, "Explicit conversion from data type datetime to bit is not allowed.");
       return Value::Bit(v.asFloat() != 0);
     case Type::Int:
     case Type::BigInt: {
@@ -484,7 +485,8 @@ Value convertValue(const Value& v, const SqlType& to, const DateSettings& ds, in
     }
     case Type::DateTime:
       if (from == Type::NVarChar) return Value::DateTime(parseDateTime(v.asText(), ds));
-      if (from == Type::Bit) raise(529, "Explicit conversion from data type bit to datetime is not allowed.");
+      if (from == Type::Bit)
+        raise(529, "Explicit conversion from data type bit to datetime is not allowed.");
       return Value::DateTime(v.asFloat());
   }
   return v;
@@ -633,8 +635,9 @@ double parseDateTime(std::string_view text, const DateSettings& ds) {
   }
   int y = 1900, m = 1, d = 1;
   if (!datePart.empty()) {
-    bool allDigits = std::all_of(datePart.begin(), datePart.end(),
-                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    bool allDigits = std::all_of(datePart.begin(), datePart.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (allDigits) {
       if (datePart.size() == 8) {
         y = std::stoi(datePart.substr(0, 4));
@@ -731,15 +734,13 @@ std::string formatDateTime(double days, int style) {
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mi, ss);
       break;
     case 121:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, hh, mi, ss,
-                    ms);
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, hh, mi, ss, ms);
       break;
     case 123:  // style 23
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
       break;
     case 126:
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, hh, mi, ss,
-                    ms);
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, hh, mi, ss, ms);
       break;
     default: {
       static const char* mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -758,8 +759,7 @@ double nowDays() {
   std::tm tm{};
   localtime_r(&t, &tm);
   int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000);
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   return makeDays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   ms);
 }

@@ -265,8 +265,9 @@ class Conformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conformance, MatchesSqlServer) {
   const Case& c = GetParam();
-  auto dir = std::filesystem::temp_directory_path() /
-             ("localdb_conf_" + std::to_string(::getpid()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(&c)));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("localdb_conf_" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(reinterpret_cast<uintptr_t>(&c)));
   std::filesystem::remove_all(dir);
   {
     auto server = localdb::Server::open(dir);

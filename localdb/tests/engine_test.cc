@@ -1,1 +1,177 @@
+// Behaviour of the engine beyond single scripts: value types handed to clients, sessions,
+// the parse cache, failures that must leave nothing behind, and many threads at once.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "localdb/localdb.h"
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("localdb_engine_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    server_ = localdb::Server::open(dir_);
+  }
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  static int firstError(const localdb::BatchResult& r) {
+    for (const auto& m : r.messages)
+      if (m.severity > 10) return m.number;
+    return 0;
+  }
+  std::filesystem::path dir_;
+  std::shared_ptr<localdb::Server> server_;
+};
+
+TEST_F(EngineTest, ValuesCarryTheirSqlServerTypes) {
+  auto c = server_->connect("db");
+  auto r = c->execute(
+      "SELECT CONVERT(bit,1) b, 5 i, CONVERT(bigint,5) bi, 1.5e0 f, CONVERT(numeric(19,6),2.5) n, "
+      "N'x' t, "
+      "CONVERT(datetime,'19000102') d, NULL z");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  const auto& rs = r.resultSets[0];
+  std::vector<localdb::Type> want = {
+      localdb::Type::Bit,     localdb::Type::Int,      localdb::Type::BigInt,  localdb::Type::Float,
+      localdb::Type::Numeric, localdb::Type::NVarChar, localdb::Type::DateTime};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rs.columns[i].type, want[i]) << i;
+    EXPECT_EQ(rs.rows[0][i].type(), want[i]) << i;
+  }
+  EXPECT_EQ(rs.columns[0].name, "b");
+  EXPECT_EQ(rs.rows[0][4].scale(), 6);
+  EXPECT_EQ(rs.rows[0][4].asText(), "2.500000");
+  EXPECT_DOUBLE_EQ(rs.rows[0][6].asFloat(), 1.0);
+  EXPECT_TRUE(rs.rows[0][7].isNull());
+}
+
+TEST_F(EngineTest, ErrorsCarryNumberSeverityStateProcedureAndLine) {
+  auto c = server_->connect("db");
+  c->execute("CREATE PROCEDURE dbo.p AS\nSET NOCOUNT ON\nRAISERROR(N'bad %d', 16, 3, 7)\nRETURN 1");
+  auto r = c->execute("EXEC p");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].number, 50000);
+  EXPECT_EQ(r.messages[0].severity, 16);
+  EXPECT_EQ(r.messages[0].state, 3);
+  EXPECT_EQ(r.messages[0].procedure, "p");
+  EXPECT_EQ(r.messages[0].line, 3);
+  EXPECT_EQ(r.messages[0].text, "bad 7");
+  EXPECT_TRUE(r.hasError());
+  r = c->execute("SELECT 1\nSELECT * FROM missing");
+  EXPECT_EQ(firstError(r), 208);
+  EXPECT_EQ(r.messages.back().line, 2);
+}
+
+TEST_F(EngineTest, RowCountsUnlessNocount) {
+  auto c = server_->connect("db");
+  auto r = c->execute("CREATE TABLE t(a int) INSERT t VALUES(1),(2) UPDATE t SET a=3");
+  EXPECT_EQ(r.rowCounts, (std::vector<int64_t>{2, 2}));
+  r = c->execute("SET NOCOUNT ON INSERT t VALUES(1)");
+  EXPECT_TRUE(r.rowCounts.empty());
+}
+
+TEST_F(EngineTest, LiteralsOfACachedParseAreNotMixedUp) {
+  auto c = server_->connect("db");
+  c->execute("CREATE TABLE t(a int, s nvarchar(10))");
+  for (int i = 0; i < 5; ++i)
+    c->execute("INSERT INTO t(a, s) VALUES(" + std::to_string(i) + ", N'v" + std::to_string(i) +
+               "')");
+  auto r = c->execute("SELECT TOP 2 a, s FROM t ORDER BY a DESC");
+  ASSERT_EQ(r.resultSets[0].rows.size(), 2u);
+  EXPECT_EQ(r.resultSets[0].rows[0][1].asText(), "v4");
+  r = c->execute("SELECT TOP 3 a FROM t ORDER BY a DESC");
+  EXPECT_EQ(r.resultSets[0].rows.size(), 3u);
+  r = c->execute("SELECT CONVERT(nvarchar(2), N'abcdef')");
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asText(), "ab");
+  r = c->execute("SELECT CONVERT(nvarchar(4), N'abcdef')");
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asText(), "abcd");
+}
+
+TEST_F(EngineTest, TemporaryTablesBelongToTheirConnection) {
+  auto a = server_->connect("db");
+  auto b = server_->connect("db");
+  EXPECT_NE(a->spid(), b->spid());
+  a->execute("CREATE TABLE #x(v int) INSERT #x VALUES(1)");
+  EXPECT_EQ(firstError(b->execute("SELECT v FROM #x")), 208);
+  EXPECT_EQ(firstError(b->execute("CREATE TABLE #x(w nvarchar(5))")), 0);
+  EXPECT_EQ(a->execute("SELECT v FROM #x").resultSets[0].rows[0][0].asInt(), 1);
+}
+
+TEST_F(EngineTest, FailedStatementsLeaveNoLockAndTheConnectionUsable) {
+  auto a = server_->connect("db");
+  auto b = server_->connect("db");
+  a->execute("CREATE TABLE t(a int NOT NULL PRIMARY KEY)");
+  EXPECT_EQ(firstError(a->execute("INSERT t VALUES(1),(2),(NULL)")), 515);
+  EXPECT_EQ(firstError(a->execute("INSERT t VALUES(3),(3)")), 2627);
+  EXPECT_EQ(firstError(a->execute("SELECT FROM WHERE")), 156);
+  // Nothing of the failed statements was applied and the other connection can write at once.
+  EXPECT_EQ(firstError(b->execute("INSERT t VALUES(1)")), 0);
+  EXPECT_EQ(a->execute("SELECT count(*) FROM t").resultSets[0].rows[0][0].asInt(), 1);
+  // An aborted batch inside a transaction under XACT_ABORT leaves no transaction behind.
+  auto r = a->execute("SET XACT_ABORT ON BEGIN TRAN INSERT t VALUES(5) INSERT t VALUES(1) COMMIT");
+  EXPECT_EQ(firstError(r), 2627);
+  EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets[0].rows[0][0].asInt(), 0);
+  EXPECT_EQ(firstError(b->execute("INSERT t VALUES(6)")), 0);
+  EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a=5").resultSets[0].rows[0][0].asInt(), 0);
+}
+
+TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
+  {
+    auto c = server_->connect("Host");
+    c->execute("CREATE TABLE dbo.T(ID int IDENTITY, a nvarchar(10)) INSERT T(a) VALUES(N'kept')");
+    EXPECT_EQ(firstError(c->execute("CREATE DATABASE Other")), 0);
+    EXPECT_EQ(firstError(c->execute("CREATE DATABASE Other")), 1801);
+    c->execute("INSERT INTO Other.dbo.nothing VALUES(1)");
+  }
+  server_ = localdb::Server::open(dir_);
+  auto c = server_->connect("host");
+  auto r = c->execute("SELECT a FROM T");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asText(), "kept");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "other.sqlite"));
+  EXPECT_THROW(server_->connect("../escape"), localdb::Error);
+}
+
+// Eight connections on eight threads, each running short transactions that read and write the
+// same table: no errors, no lost rows, and the counter row saw every increment.
+TEST_F(EngineTest, ConcurrentWritersWaitInsteadOfFailing) {
+  constexpr int kThreads = 8;
+  constexpr int kTransactions = 150;
+  {
+    auto c = server_->connect("db");
+    c->execute(
+        "CREATE TABLE t(ID int IDENTITY, thread int, n int) CREATE TABLE k(v int) INSERT k "
+        "VALUES(0)");
+  }
+  std::atomic<int> errors{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto c = server_->connect("db");
+      c->execute("SET NOCOUNT ON SET XACT_ABORT ON");
+      for (int i = 0; i < kTransactions; ++i) {
+        auto r = c->execute("BEGIN TRAN\nINSERT INTO t(thread, n) VALUES(" + std::to_string(t) +
+                            ", " + std::to_string(i) + ")\nUPDATE k SET v = v + 1\nCOMMIT TRAN");
+        if (r.hasError()) ++errors;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(errors.load(), 0);
+  auto c = server_->connect("db");
+  auto r = c->execute("SELECT count(*), count(DISTINCT ID) FROM t SELECT v FROM k");
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), kThreads * kTransactions);
+  EXPECT_EQ(r.resultSets[0].rows[0][1].asInt(), kThreads * kTransactions);
+  EXPECT_EQ(r.resultSets[1].rows[0][0].asInt(), kThreads * kTransactions);
+}
+
+}  // namespace

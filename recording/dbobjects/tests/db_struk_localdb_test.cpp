@@ -1,0 +1,139 @@
+// The structure test on the embedded engine: real T-SQL of both sections over the host stand-in.
+#include <gtest/gtest.h>
+
+#include "localdb_fixture.h"
+#include "recording/sql/sql_error.h"
+
+namespace vardex {
+namespace {
+
+using testing::LocalDBTest;
+
+class DBStrukLocalDBTest : public LocalDBTest {
+ protected:
+  static int64_t Verze(TSQL& sql, const std::string& sekce) {
+    return Cislo(sql,
+                 "SELECT " + sekce + "_Verze*100+" + sekce + "_PodVerze FROM dbo.TabVardexKonfig");
+  }
+  static bool Existuje(TSQL& sql, const std::string& objekt) { return sql.ExistSQLObject(objekt); }
+  static bool MaSloupec(TSQL& sql, const std::string& tabulka, const std::string& sloupec) {
+    return Cislo(sql, "SELECT CASE WHEN COLUMNPROPERTY(OBJECT_ID(N'" + tabulka + "',N'U'),N'" +
+                          sloupec + "',N'AllowsNull') IS NULL THEN 0 ELSE 1 END") == 1;
+  }
+};
+
+TEST_F(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
+  TSQL& sql = Pripoj();
+  NahrajHostitele(sql, false);
+  TestDBStrukSrv(sql, "");
+  TestDBStrukUsr(sql);
+
+  EXPECT_EQ(Verze(sql, "Jadro"), 802);
+  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_EQ(Hodnota(sql, "SELECT ZakazkaName FROM dbo.TabVardexKonfig").AsString(), "Mirta");
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.TabVardexKonfig"), 1);
+  EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
+  for (const char* o :
+       {"dbo.TabVardexSezTerm", "dbo.Norvik_TermETH", "dbo.ht_Norvik_TermETH_Insert",
+        "dbo.UP_ETH_SumPauzyCasuOdDo", "dbo.UP_ETH_PrirazeniExtKodu", "dbo.UP_ETH_ZahajeniOperace",
+        "dbo.UP_ETH_UkonceniOperace", "dbo.UP_ETH_ZruseniAktualOperace",
+        "dbo.UP_ETH_ZahajeniProstoje", "dbo.UP_ETH_UkonceniProstoje", "dbo.UP_ETH_EvidenceOperace",
+        "dbo.UP_ETH_EvidenceKooperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"})
+    EXPECT_TRUE(Existuje(sql, o)) << o;
+  EXPECT_TRUE(MaSloupec(sql, "TabCisZam_Ext", "_KodZamestnance"));
+  EXPECT_TRUE(MaSloupec(sql, "TabKmenZbozi_Ext", "_ETH_VyraditZGenerVydejek"));
+  EXPECT_TRUE(MaSloupec(sql, "TabCPraco_EXT", "_BezobProvoz"));
+  EXPECT_TRUE(MaSloupec(sql, "TabCPraco_EXT", "_SoubehOpPrac"));
+  EXPECT_TRUE(MaSloupec(sql, "TabPrikazMzdyAZmetky_EXT", "_NuceneUkonceni"));
+  EXPECT_TRUE(MaSloupec(sql, "TabPrikazMzdyAZmetky_EXT", "_BezobProvoz"));
+  EXPECT_TRUE(MaSloupec(sql, "Norvik_TermETH", "BezobProvoz"));
+
+  // the trigger gives a row written alone its own ID as group
+  sql.ExecSQL(
+      "INSERT INTO Norvik_TermETH(IPTerm, Akce, DatumPor, IDZam) VALUES(N'10.0.0.5', 20, "
+      "GETDATE(), 1)");
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM Norvik_TermETH WHERE IDSkupiny=ID"), 1);
+
+  // a second test changes nothing; a procedure dropped by hand comes back
+  sql.ExecSQL("DROP PROCEDURE dbo.UP_ETH_UkonceniOperace");
+  TestDBStrukSrv(sql, "");
+  TestDBStrukUsr(sql);
+  EXPECT_TRUE(Existuje(sql, "dbo.UP_ETH_UkonceniOperace"));
+  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM Norvik_TermETH"), 1);
+}
+
+TEST_F(DBStrukLocalDBTest, ByNameFromAnotherDatabase) {
+  TSQL& vyroba = Pripoj("Vyroba");
+  NahrajHostitele(vyroba, false);
+  TSQL& jina = Pripoj("master");
+  TestDBStrukSrv(jina, "Vyroba");
+  EXPECT_EQ(Cislo(vyroba, "SELECT Jadro_Verze*100+Jadro_PodVerze FROM dbo.TabVardexKonfig"), 802);
+  EXPECT_TRUE(vyroba.ExistSQLObject("dbo.TabVardexSezTerm"));
+}
+
+TEST_F(DBStrukLocalDBTest, UpgradeFromUser65) {
+  TSQL& sql = Pripoj();
+  NahrajHostitele(sql, false);
+  TestDBStrukSrv(sql, "");
+  // the recording table as version 6.5 left it, with one old row
+  sql.ExecSQL(
+      "CREATE TABLE dbo.Norvik_TermETH(ID int IDENTITY(1,1) NOT NULL, IDKolegy int NULL, "
+      "IPTerm nvarchar(15) NOT NULL, NazevTerm nvarchar(20) NULL, Akce int NOT NULL, "
+      "DatumPor datetime NOT NULL, IDZam int NOT NULL, IDSmeny int NULL, IDPrikaz int NULL, "
+      "Doklad int NULL, Alt nchar(1) NULL, IDStroje int NULL, IDVyrCis int NULL, "
+      "KusyDobre numeric(19,6) NULL, KusySpatne_opr numeric(19,6) NULL, "
+      "KusySpatne_IO numeric(19,6) NULL, KusySpatne_neopr numeric(19,6) NULL, "
+      "SkutecnyPocetSoubeznychOperaci int NULL, SkutecnyPocetLidi int NULL, "
+      "Prostoj_Zavada nvarchar(15) NULL, CelkCasS int NULL, IDMzdy int NULL, "
+      "CONSTRAINT PK__Norvik_TermETH__ID PRIMARY KEY CLUSTERED (ID))");
+  sql.ExecSQL(
+      "INSERT INTO dbo.Norvik_TermETH(IPTerm, Akce, DatumPor, IDZam) VALUES(N'10.0.0.7', 10, "
+      "'20200301 06:00', 2)");
+  sql.ExecSQL("UPDATE dbo.TabVardexKonfig SET User_Verze=6, User_PodVerze=5");
+
+  TestDBStrukUsr(sql);
+
+  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "IDSdruzVyrOperaceR"));
+  EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "IDSkupiny"));
+  EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "BezobProvoz"));
+  EXPECT_EQ(Cislo(sql,
+                  "SELECT CASE WHEN INDEXPROPERTY(OBJECT_ID(N'dbo.Norvik_TermETH'), "
+                  "N'IX__Norvik_TermETH__IDSkupiny', 'IndexID') IS NULL THEN 0 ELSE 1 END"),
+            1);
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.Norvik_TermETH WHERE IDSkupiny=ID"), 1);
+  EXPECT_TRUE(sql.ExistSQLObject("dbo.ht_Norvik_TermETH_Insert"));
+  EXPECT_TRUE(sql.ExistSQLObject("dbo.UP_ETH_ZruseniMrtvychZaznamu"));
+}
+
+TEST_F(DBStrukLocalDBTest, LockOfAVanishedConnectionIsTakenOverAtOnce) {
+  TSQL& sql = Pripoj();
+  TestDBStrukSrv(sql, "");
+  sql.ExecSQL(
+      "UPDATE dbo.TabVardexKonfig SET Lock=1, "
+      "LockMsg=N'6F9619FF-8B86-D011-B42D-00C04FC964FF'");
+  TestDBStrukSrv(sql, "");  // ten tries would take 18 s; the stale holder is ignored at once
+  EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
+}
+
+TEST_F(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
+  TSQL& sql = Pripoj();
+  NahrajHostitele(sql, false);
+  TestDBStrukSrv(sql, "");
+  TestDBStrukUsr(sql);
+  sql.ExecSQL("UPDATE dbo.TabVardexKonfig SET User_Verze=7, User_PodVerze=0");
+  try {
+    TestDBStrukUsr(sql);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(),
+                 "Na databázi Vyroba byla aplikována novější verze programu.\r Sekce: User\r "
+                 "Verze databáze: 7.0\r Verze programu: 6.11 ");
+  }
+  EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
+  EXPECT_EQ(Verze(sql, "User"), 700);
+}
+
+}  // namespace
+}  // namespace vardex
