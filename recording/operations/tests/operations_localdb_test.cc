@@ -1,0 +1,327 @@
+// The operations end to end on the embedded engine with the host stand-in's demo plant and the
+// system's objects: the rows of Norvik_TermETH and of the host's wage records after each kind of
+// recording, and no partial rows after a failed one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fake_server.h"
+#include "host_db/host_db.h"
+#include "recording/dbobjects/db_struk_srv.h"
+#include "recording/dbobjects/db_struk_usr.h"
+#include "recording/operations/evidence.h"
+#include "recording/sql/multi_thread_sql.h"
+#include "recording/sql/sql.h"
+
+namespace vardex::testing {
+namespace {
+
+// Demo plant: workplace 1 (SOU-01) runs order VP-1's operations "110" and "120"; workplace 3
+// (VRT-01) has the combined operation "0.45" (two orders) and the cooperation "230"; workplace 5
+// (EDM-01) runs unattended and has operation "125". Workers 1 to 6.
+class OperationsLocalDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string sablona =
+        (std::filesystem::path(::testing::TempDir()) / "operations.XXXXXX").string();
+    ASSERT_NE(mkdtemp(sablona.data()), nullptr);
+    FSlozka = sablona;
+    const std::string server = "(localdb)\\" + FSlozka.string();
+    std::string chyba;
+    {
+      TSQL sql;
+      if (!sql.OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true))
+        GTEST_SKIP() << "the embedded engine (localdb) is not in this build yet: " << chyba;
+      try {
+        for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
+        sql.ExecSQL(hostdb::DemoDataScript().Text);
+        TestDBStrukSrv(sql, "");
+        TestDBStrukUsr(sql);
+      } catch (const std::exception& e) {
+        // The host stand-in and the system's objects use T-SQL the engine may not run yet
+        // (QUOTENAME in the host's attribute procedure); the recordings need both.
+        GTEST_SKIP() << "the embedded engine cannot yet load the host stand-in and the system's "
+                        "objects: "
+                     << e.what();
+      }
+    }
+    Pool = std::make_unique<TMultiThreadSQL>(2);
+    ASSERT_TRUE(Pool->OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;
+    Terminal.IP = "127.0.0.1";
+    Terminal.Nazev = "Test";
+    E = std::make_unique<TEvidence>(*Pool, Terminal, Stav, Odezva);
+  }
+  void TearDown() override {
+    E.reset();
+    Pool.reset();
+    std::error_code ec;
+    if (!FSlozka.empty()) std::filesystem::remove_all(FSlozka, ec);
+  }
+
+  void Prihlas(int32_t zam, int32_t pracoviste) {
+    Stav = TStavEvidence();
+    Stav.GIDZam = zam;
+    Stav.GIDPracov = pracoviste;
+    Stav.ZahPrev = kZahajeni;
+  }
+  void Nacti(const std::string& kod, TTypCteniOperace jak = TTypCteniOperace::tcNew,
+             int32_t akce = 10, TTypOperace typ = TTypOperace::toVlastni) {
+    ASSERT_TRUE(E->NactiOperaci(typ, jak, akce, kod, 0)) << kod;
+  }
+  int64_t Cislo(const std::string& dotaz) {
+    TVariant v;
+    Pool->SELECT(dotaz, {&v}, "test");
+    return v.IsNullOrEmpty() ? -999999 : v.AsInt64();
+  }
+  int64_t Radku(const std::string& kde = "1=1") {
+    return Cislo("SELECT COUNT(*) FROM Norvik_TermETH WHERE " + kde);
+  }
+  int64_t Mezd(const std::string& kde = "1=1") {
+    return Cislo("SELECT COUNT(*) FROM TabPrikazMzdyAZmetky WHERE " + kde);
+  }
+  // Starts the operation of the bar code for the logged-in worker; returns its start row.
+  int64_t Zahaj(const std::string& kod) {
+    Nacti(kod);
+    EXPECT_TRUE(E->ZahajeniOper_Save());
+    return Cislo("SELECT MAX(ID) FROM Norvik_TermETH WHERE Akce=10");
+  }
+
+  std::filesystem::path FSlozka;
+  std::unique_ptr<TMultiThreadSQL> Pool;
+  TTerminalEvidence Terminal;
+  TStavEvidence Stav;
+  TZaznamOdezvy Odezva;
+  std::unique_ptr<TEvidence> E;
+};
+
+TEST_F(OperationsLocalDBTest, StartAndEndOfOneOperationBookTheCrewShare) {
+  Prihlas(1, 1);
+  const int64_t start = Zahaj("110");
+  EXPECT_EQ(Radku("ID=" + std::to_string(start) +
+                  " AND IDZam=1 AND IDPrikaz=1 AND Doklad=1 AND IDKolegy IS NULL AND "
+                  "IDSkupiny=ID AND IPTerm=N'127.0.0.1'"),
+            1);
+  E->NactiAktualniStavEvidence();
+  EXPECT_EQ(Stav.GPocet_ZahajeniOperace, 1);
+  EXPECT_EQ(Stav.GPocet_ZahajeniUkonceniOperace, 1);
+
+  Nacti("110", TTypCteniOperace::tcEdit);
+  EXPECT_EQ(Stav.DA.Operace(0).LastIDAkce, start);
+  Stav.DA.Operace(0).KusyDobre = 10;
+  Stav.DA.SkutecnyPocetLidi = 2;
+  ASSERT_TRUE(E->UkonceniOper_Save());
+  const int64_t konec = Cislo("SELECT MAX(ID) FROM Norvik_TermETH WHERE Akce=11");
+  EXPECT_EQ(Radku("ID=" + std::to_string(konec) + " AND IDKolegy=" + std::to_string(start) +
+                  " AND KusyDobre=10 AND SkutecnyPocetLidi=2 AND IDMzdy IS NOT NULL"),
+            1);
+  EXPECT_EQ(Cislo("SELECT IDKolegy FROM Norvik_TermETH WHERE ID=" + std::to_string(start)), konec);
+  const int64_t idMzdy = Stav.DA.Operace(0).IDMzdy;
+  EXPECT_GT(idMzdy, 0);
+  EXPECT_EQ(Mezd("ID=" + std::to_string(idMzdy) +
+                 " AND IDPrikaz=1 AND DokladPrPostup=1 AND kusy_odv=5 AND IDZam=1"),
+            1);
+  E->NactiAktualniStavEvidence();
+  EXPECT_EQ(Stav.GPocet_ZahajeniOperace, 0);
+}
+
+TEST_F(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
+  Prihlas(2, 3);
+  Nacti("0.45");
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  ASSERT_TRUE(E->ZahajeniOper_Save());
+  EXPECT_EQ(Radku("Akce=10 AND IDSdruzVyrOperaceR IS NOT NULL"), 2);
+  EXPECT_EQ(Cislo("SELECT COUNT(DISTINCT IDSkupiny) FROM Norvik_TermETH WHERE Akce=10"), 1);
+  EXPECT_EQ(Cislo("SELECT COUNT(DISTINCT DatumPor) FROM Norvik_TermETH WHERE Akce=10"), 1);
+
+  Nacti("0.45", TTypCteniOperace::tcEdit);
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  for (int i = 0; i < 2; ++i) Stav.DA.Operace(i).KusyDobre = 4;
+  ASSERT_TRUE(E->UkonceniOper_Save());
+  EXPECT_EQ(Radku("Akce=11"), 2);
+  EXPECT_EQ(Cislo("SELECT COUNT(DISTINCT IDSkupiny) FROM Norvik_TermETH WHERE Akce=11"), 1);
+  EXPECT_EQ(Radku("Akce=10 AND IDKolegy IS NULL"), 0);
+  EXPECT_EQ(Mezd("kusy_odv=4"), 2);
+}
+
+TEST_F(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperation) {
+  Prihlas(2, 3);
+  Nacti("0.45");
+  ASSERT_TRUE(E->ZahajeniOper_Save());
+  Nacti("0.45", TTypCteniOperace::tcEdit);
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TEvidOperace& eo = Stav.DA.Operace(i);
+    eo.KusyDobre = 6;
+    eo.LastIndexRozpisuZmetku = 2;
+    eo.IDZavady[1] = 1;  // Z01
+    eo.KodZavady[1] = "Z01";
+    eo.KusySpatneOpr[1] = 1;
+    eo.IDZavady[2] = 2;  // Z02
+    eo.KodZavady[2] = "Z02";
+    eo.KusySpatneNeopr[2] = 2;
+  }
+  // Both batches create the breakdown table on the one connection of the recording.
+  ASSERT_TRUE(E->UkonceniOper_Save());
+  EXPECT_EQ(Radku("Akce=11 AND KusyDobre=6 AND KusySpatne_opr=1 AND KusySpatne_neopr=2 AND "
+                  "Prostoj_Zavada IS NULL"),
+            2);
+  EXPECT_EQ(Mezd("kusy_odv=6 AND kusy_zmet_opr=1 AND kusy_zmet_neopr=2 AND KodZavady IS NULL"), 2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=1 AND kusy_zmet_opr=1"),
+            2);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabRozpisZavadMezd WHERE IDZavady=2 AND "
+                  "kusy_zmet_neopr=2"),
+            2);
+}
+
+TEST_F(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
+  Prihlas(2, 3);
+  Nacti("0.45");
+  ASSERT_EQ(Stav.DA.Pocet(), 2);
+  Stav.DA.Operace(1).Alt = "XX";  // does not fit the recording table's column
+  EXPECT_ANY_THROW(E->ZahajeniOper_Save());
+  EXPECT_EQ(Radku(), 0);
+
+  Nacti("0.45");
+  ASSERT_TRUE(E->ZahajeniOper_Save());
+  Nacti("0.45", TTypCteniOperace::tcEdit);
+  Stav.DA.Operace(0).KusyDobre = 4;
+  Stav.DA.Operace(1).KusyDobre = -1;  // the host refuses a negative quantity
+  EXPECT_ANY_THROW(E->UkonceniOper_Save());
+  EXPECT_EQ(Radku("Akce=11"), 0);
+  EXPECT_EQ(Mezd(), 0);
+  EXPECT_EQ(Radku("Akce=10 AND IDKolegy IS NULL"), 2);
+  EXPECT_EQ(Odezva.PocetKonecAkce, 3);
+}
+
+TEST_F(OperationsLocalDBTest, GeneralDowntimeRunsAndEnds) {
+  Prihlas(3, 1);
+  ASSERT_TRUE(E->ZahajeniProstoje("P01", "Čekání na materiál"));
+  EXPECT_EQ(Radku("Akce=20 AND IDZam=3 AND Prostoj_Zavada=N'P01' AND IDPrikaz IS NULL AND "
+                  "IDKolegy IS NULL"),
+            1);
+  E->NactiAktualniStavEvidence();
+  EXPECT_TRUE(Stav.GZahajeniGlobProstoje);
+  EXPECT_EQ(Stav.GPocet_ZahajeniProstoje, 1);
+  ASSERT_TRUE(E->UkonceniProstoje());
+  EXPECT_EQ(Radku("Akce=21 AND IDZam=3 AND Prostoj_Zavada=N'P01'"), 1);
+  EXPECT_EQ(Radku("Akce=20 AND IDKolegy IS NULL"), 0);
+}
+
+TEST_F(OperationsLocalDBTest, DowntimeInterruptsTheRunningOperationUntilItEnds) {
+  Prihlas(1, 1);
+  const int64_t start = Zahaj("110");
+  Stav.DA = TDataAkce();
+  ASSERT_TRUE(E->ZahajeniProstoje("P02", "Porucha stroje"));
+  const int64_t prostoj = Cislo("SELECT MAX(ID) FROM Norvik_TermETH WHERE Akce=20");
+  EXPECT_EQ(Radku("ID=" + std::to_string(prostoj) + " AND IDPrikaz=1 AND Doklad=1"), 1);
+  EXPECT_EQ(Cislo("SELECT IDKolegy FROM Norvik_TermETH WHERE ID=" + std::to_string(start)),
+            -prostoj);
+  Stav.DA = TDataAkce();
+  ASSERT_TRUE(E->UkonceniProstoje());
+  EXPECT_EQ(Radku("ID=" + std::to_string(start) + " AND IDKolegy IS NULL"), 1);
+  EXPECT_EQ(Radku("Akce=21 AND IDKolegy=" + std::to_string(prostoj)), 1);
+}
+
+TEST_F(OperationsLocalDBTest, CancelDeletesTheStart) {
+  Prihlas(1, 1);
+  Zahaj("120");
+  Nacti("120", TTypCteniOperace::tcEdit);
+  ASSERT_TRUE(E->ZruseniAktualniOper());
+  EXPECT_EQ(Radku(), 0);
+  EXPECT_EQ(Mezd(), 0);
+}
+
+TEST_F(OperationsLocalDBTest, EvidenceAndCooperationBookAtOnce) {
+  Prihlas(4, 1);
+  Nacti("110");
+  Stav.DA.Operace(0).KusyDobre = 5;
+  Stav.DA.EvidCas_S = 1800;
+  ASSERT_TRUE(E->EvidenceOperace_Save());
+  EXPECT_EQ(Radku("Akce=50 AND IDKolegy=0 AND CelkCasS=1800 AND KusyDobre=5 AND IDZam=4"), 1);
+  EXPECT_EQ(Mezd("IDPrikaz=1 AND DokladPrPostup=1 AND kusy_odv=5"), 1);
+
+  Prihlas(4, 3);
+  Nacti("230", TTypCteniOperace::tcNew, 0, TTypOperace::toKooperace);
+  Stav.DA.Operace(0).KusyDobre = 40;
+  ASSERT_TRUE(E->EvidenceKooperace_Save());
+  EXPECT_EQ(Radku("Akce=60 AND IDKolegy=0 AND KusyDobre=40 AND Doklad=3"), 1);
+  EXPECT_EQ(Mezd("IDPrikaz=2 AND DokladPrPostup=3 AND kusy_odv=40"), 1);
+}
+
+TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWorker) {
+  Prihlas(1, 1);
+  const int64_t start = Zahaj("110");
+  Prihlas(2, 1);
+  EXPECT_EQ(E->VratFazi_ZahjitOperaci(), TFazeZahajeni::fzOperace);
+  EXPECT_EQ(Stav.ZahPrev, kPrevzeti);
+  Nacti("110", TTypCteniOperace::tcEdit);
+  ASSERT_TRUE(E->ZahajeniOper_Save_Prevziti());
+  EXPECT_EQ(Stav.GIDZam, 2);
+  const int64_t konec =
+      Cislo("SELECT IDKolegy FROM Norvik_TermETH WHERE ID=" + std::to_string(start));
+  EXPECT_EQ(Radku("ID=" + std::to_string(konec) + " AND Akce=11 AND IDZam=1 AND KusyDobre=0"), 1);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabPrikazMzdyAZmetky_EXT X JOIN Norvik_TermETH T ON "
+                  "T.IDMzdy=X.ID WHERE T.ID=" +
+                  std::to_string(konec) + " AND X._NuceneUkonceni=1"),
+            1);
+  EXPECT_EQ(Radku("Akce=10 AND IDZam=2 AND IDKolegy IS NULL AND IDPrikaz=1 AND Doklad=1"), 1);
+}
+
+struct TPozdeZaznam {
+  const char* Kod;
+  bool (TEvidence::*Operace)();
+};
+
+TEST_F(OperationsLocalDBTest, EndOrCancelOfAnOperationTakenOverMeanwhileIsRefused) {
+  const TPozdeZaznam pripady[] = {{"110", &TEvidence::UkonceniOper_Save},
+                                  {"120", &TEvidence::ZruseniAktualniOper}};
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.Kod);
+    Prihlas(1, 1);
+    const int64_t start = Zahaj(p.Kod);
+    Nacti(p.Kod, TTypCteniOperace::tcEdit);  // worker 1 is in his dialog ...
+    TStavEvidence prvni = std::move(Stav);
+    Prihlas(2, 1);  // ... while worker 2 takes the operation over at another terminal
+    E->VratFazi_ZahjitOperaci();
+    Nacti(p.Kod, TTypCteniOperace::tcEdit);
+    ASSERT_TRUE(E->ZahajeniOper_Save_Prevziti());
+    const int64_t mezd = Mezd();
+    const int64_t radku = Radku();
+    Stav = std::move(prvni);
+    Stav.DA.Operace(0).KusyDobre = 10;
+    try {
+      ((*E).*p.Operace)();
+      ADD_FAILURE() << "a start row ended by another terminal was recorded again";
+    } catch (const ESQLServerError& e) {
+      EXPECT_EQ(e.Message().rfind("2000000|", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(Mezd(), mezd);
+    EXPECT_EQ(Radku(), radku);
+    EXPECT_GT(Cislo("SELECT IDKolegy FROM Norvik_TermETH WHERE ID=" + std::to_string(start)), 0);
+  }
+}
+
+TEST_F(OperationsLocalDBTest, SwitchIntoAndOutOfUnattendedRunning) {
+  Prihlas(5, 5);
+  Zahaj("125");
+  Nacti("125", TTypCteniOperace::tcEdit);
+  ASSERT_TRUE(E->UkonceniOper_Save_PrepnutiDoBP());
+  EXPECT_EQ(Radku("Akce=10 AND IDKolegy IS NULL AND BezobProvoz=1"), 1);
+  EXPECT_EQ(Mezd("kusy_odv=0"), 1);
+  EXPECT_EQ(E->VratFazi_UkoncitOperaci(), TFazeUkonceni::fuOperace);
+  EXPECT_TRUE(Stav.BezObsluznyProvoz);
+
+  Prihlas(6, 5);  // anybody may end what runs unattended
+  Stav.BezObsluznyProvoz = true;
+  Nacti("125", TTypCteniOperace::tcEdit);
+  EXPECT_TRUE(E->KontrolaNaBP());
+  ASSERT_TRUE(E->UkonceniOper_Save_PrepnutiZBP());
+  EXPECT_EQ(Radku("Akce=10 AND IDKolegy IS NULL AND ISNULL(BezobProvoz,0)=0 AND IDZam=6"), 1);
+  EXPECT_EQ(Cislo("SELECT COUNT(*) FROM TabPrikazMzdyAZmetky_EXT WHERE _BezobProvoz=1"), 1);
+}
+
+}  // namespace
+}  // namespace vardex::testing
