@@ -1,0 +1,107 @@
+#include "event_dispatcher.h"
+
+#include <algorithm>
+
+namespace ventra {
+
+void SinkSet::Add(IVentraEvents* sink) {
+  if (!sink) return;
+  std::unique_lock lock(mu_);
+  if (std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) sinks_.push_back(sink);
+}
+
+void SinkSet::Remove(IVentraEvents* sink) {
+  std::unique_lock lock(mu_);
+  sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+}
+
+void SinkSet::Deliver(const std::function<void(IVentraEvents&)>& call) const {
+  std::shared_lock lock(mu_);
+  for (IVentraEvents* sink : sinks_) {
+    try {
+      call(*sink);
+    } catch (...) {
+      // The host's handler failed; the next events still go out.
+    }
+  }
+}
+
+EventDispatcher::EventDispatcher(std::size_t max_workers)
+    : max_workers_(std::max<std::size_t>(1, max_workers)) {}
+
+EventDispatcher::~EventDispatcher() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  ready_.notify_all();
+  for (std::thread& t : workers_) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // destroyed from one of its own handlers
+    } else {
+      t.join();
+    }
+  }
+}
+
+void EventDispatcher::Post(Task task) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  queue_.push_back(std::move(task));
+  if (idle_ > 0) {
+    ready_.notify_one();
+  } else if (workers_.size() < max_workers_) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No new thread: a running worker takes the task when it is free.
+    }
+  }
+}
+
+void EventDispatcher::PostSerial(const std::shared_ptr<Serial>& serial, Task task) {
+  {
+    std::lock_guard lock(serial->mu);
+    serial->tasks.push_back(std::move(task));
+    if (serial->scheduled) return;
+    serial->scheduled = true;
+  }
+  Post([this, serial] { Drain(serial); });
+}
+
+void EventDispatcher::Drain(const std::shared_ptr<Serial>& serial) {
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(serial->mu);
+      if (serial->tasks.empty()) {
+        serial->scheduled = false;
+        return;
+      }
+      task = std::move(serial->tasks.front());
+      serial->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+void EventDispatcher::Work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace ventra

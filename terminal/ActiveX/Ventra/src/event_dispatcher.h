@@ -1,0 +1,68 @@
+// Raises events on a pool of worker threads that grows on demand up to a bound, so that the I/O
+// thread never waits for the host's handlers. Serial queues keep the events of one queue in
+// order (the port data of one terminal) while other events run concurrently.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "ventra/Ventra.h"
+
+namespace ventra {
+
+// The event sinks advised to the control. Deliver holds the sinks shared while a handler runs,
+// so Unadvise returns only when no handler of that sink is running any more.
+class SinkSet {
+ public:
+  void Add(IVentraEvents* sink);
+  void Remove(IVentraEvents* sink);
+  // Calls every sink; an exception of a handler is caught and ignored.
+  void Deliver(const std::function<void(IVentraEvents&)>& call) const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::vector<IVentraEvents*> sinks_;
+};
+
+class EventDispatcher {
+ public:
+  using Task = std::function<void()>;
+
+  class Serial {
+   private:
+    friend class EventDispatcher;
+    std::mutex mu;
+    std::deque<Task> tasks;
+    bool scheduled = false;
+  };
+
+  explicit EventDispatcher(std::size_t max_workers);
+  ~EventDispatcher();  // runs no further tasks; joins the workers
+  EventDispatcher(const EventDispatcher&) = delete;
+  EventDispatcher& operator=(const EventDispatcher&) = delete;
+
+  void Post(Task task);
+  // Runs the tasks of one serial queue one at a time, in the order posted.
+  void PostSerial(const std::shared_ptr<Serial>& serial, Task task);
+
+ private:
+  void Work();
+  void Drain(const std::shared_ptr<Serial>& serial);
+
+  const std::size_t max_workers_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<Task> queue_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace ventra

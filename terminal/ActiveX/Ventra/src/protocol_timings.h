@@ -1,0 +1,28 @@
+// Time-outs, windows and pauses of the terminal protocol. The defaults are the protocol's own;
+// tests shorten the long ones through the control's internal access, never the defaults.
+#pragma once
+
+#include <chrono>
+
+namespace ventra {
+
+struct ProtocolTimings {
+  using ms = std::chrono::milliseconds;
+  ms greeting{2000};            // connect to the terminal's greeting
+  ms silence{3000};             // no byte received
+  ms ack_interval{250};         // acknowledgement at the latest
+  ms processed{4000};           // no numbered frame processed
+  ms gap_drop{2500};            // a gap still open
+  ms gap_second_request{1000};  // the one extra resend request
+  int gap_drop_limit = 3;       // drops for one gap before the numbering starts over
+  ms keep_alive{1000};          // no numbered frame sent
+  ms reconnect{1};              // after a dropped connection
+  ms connect_retry{200};        // after a failed connection attempt
+  ms connect_timeout{3000};     // of one TCP connection attempt
+  ms discovery{500};            // between discovery requests
+  ms discovery_reopen{10};      // after a discovery socket error
+  ms port_poll{20};             // SendToPort waiting for room in the port buffer
+  ms port_deadline{20000};      // SendToPort giving up
+};
+
+}  // namespace ventra

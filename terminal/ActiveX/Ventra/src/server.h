@@ -1,0 +1,73 @@
+// The running terminal server, from StartServer to StopServer: the I/O thread that runs every
+// terminal's connection and protocol timers, the terminal list and UDP discovery.
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "event_dispatcher.h"
+#include "protocol_timings.h"
+#include "terminal_list.h"
+#include "ventra/code_page.h"
+
+namespace ventra {
+
+struct ServerConfig {
+  std::uint16_t port = 1234;
+  std::uint32_t broadcast_address = 0;  // host byte order
+  bool broadcast = true;
+  ProtocolTimings timings;
+};
+
+class Server {
+ public:
+  Server(const ServerConfig& config, const CodePage& code_page, EventDispatcher& dispatcher,
+         const SinkSet& sinks);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void Start();  // throws std::system_error when the I/O thread cannot be created
+  void Stop();   // no terminal acts and no event is raised afterwards
+
+  asio::io_context& io() { return io_; }
+  const ProtocolTimings& timings() const { return config_.timings; }
+  std::uint16_t port() const { return config_.port; }
+  const CodePage& code_page() const { return code_page_; }
+  TerminalList& terminals() { return terminals_; }
+  const std::atomic<bool>& stopping() const { return stopping_; }
+
+  using EventCall = std::function<void(IVentraEvents&)>;
+  void Raise(EventCall call);
+  std::shared_ptr<EventDispatcher::Serial> NewSerial() const;
+  void RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial, EventCall call);
+
+ private:
+  void OpenDiscovery();
+  void DiscoveryTick();
+  void ReceiveDiscovery();
+
+  asio::io_context io_;  // first member: destroyed last, after everything that uses it
+  const ServerConfig config_;
+  const CodePage& code_page_;
+  EventDispatcher& dispatcher_;
+  const SinkSet& sinks_;
+  std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> stopping_{false};
+  TerminalList terminals_{*this};
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::thread thread_;
+
+  // Discovery, I/O thread only.
+  asio::ip::udp::socket udp_{io_};
+  asio::steady_timer discovery_timer_{io_};
+  std::chrono::steady_clock::time_point last_request_{};
+  std::array<char, 64> datagram_{};
+  asio::ip::udp::endpoint sender_;
+};
+
+}  // namespace ventra

@@ -1,0 +1,537 @@
+#include "terminal.h"
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "server.h"
+#include "terminal_list.h"
+
+namespace ventra {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTick{1};
+// Bytes a terminal has not taken from its socket; beyond this it has stopped reading.
+constexpr std::size_t kMaxPendingBytes = 64 * 1024;
+constexpr std::size_t kPortPiece = 512;      // input bytes escaped and buffered at once
+constexpr std::size_t kPortFrameBytes = 59;  // port bytes in one "D" frame
+
+}  // namespace
+
+Terminal::Terminal(Server& server, int id, std::uint32_t address, std::string identifier,
+                   std::string name)
+    : server_(server),
+      id_(id),
+      socket_(server.io()),
+      timer_(server.io()),
+      window_(server.timings()),
+      port_events_(server.NewSerial()) {
+  identity_.address = address;
+  identity_.identifier = std::move(identifier);
+  identity_.name = std::move(name);
+}
+
+// ---- identity --------------------------------------------------------------------------------
+
+TerminalIdentity Terminal::Identity() const {
+  std::lock_guard lock(id_mu_);
+  return identity_;
+}
+
+void Terminal::SetIdentifier(const std::string& identifier) {
+  std::lock_guard lock(id_mu_);
+  identity_.identifier = identifier;
+}
+
+void Terminal::SetName(const std::string& name) {
+  std::lock_guard lock(id_mu_);
+  identity_.name = name;
+}
+
+void Terminal::MoveTo(std::uint32_t address) {
+  {
+    std::lock_guard lock(id_mu_);
+    if (identity_.address == address) return;
+    identity_.address = address;
+  }
+  Drop();
+}
+
+void Terminal::Drop() {
+  std::lock_guard lock(mu_);
+  if (socket_open_ || connecting_) DropLocked(Clock::now());
+}
+
+void Terminal::DropIfConnected() {
+  std::lock_guard lock(mu_);
+  if (connected_) DropLocked(Clock::now());
+}
+
+// ---- host side -------------------------------------------------------------------------------
+
+bool Terminal::RoomForCommand() {
+  std::lock_guard lock(mu_);
+  return connected_ && send_queue_.free() > 5;
+}
+
+int Terminal::PortCredit(int port) {
+  std::lock_guard lock(mu_);
+  return credits_[static_cast<std::size_t>(port)];
+}
+
+std::string Terminal::LastFormData() {
+  std::lock_guard lock(mu_);
+  return form_data_;
+}
+
+int Terminal::SendNumbered(std::string_view payload) {
+  std::lock_guard lock(mu_);
+  return SendNumberedLocked(payload, Clock::now());
+}
+
+bool Terminal::SendLarge(char letter, std::string_view payload) {
+  std::lock_guard lock(mu_);
+  if (!socket_open_) return false;
+  Transmit(LargeFrame(letter, payload));
+  return socket_open_;
+}
+
+int Terminal::SendOutput(int state) {
+  std::lock_guard lock(mu_);
+  outputs_ = (state & 0x3F) ^ 0x30;
+  return SendNumberedLocked(std::string{'S', Byte7(outputs_)}, Clock::now());
+}
+
+int Terminal::SendSound(std::string_view sound) {
+  std::lock_guard lock(mu_);
+  std::string payload{'S', static_cast<char>(outputs_ | 0xC0)};
+  payload.append(sound);
+  return SendNumberedLocked(payload, Clock::now());
+}
+
+int Terminal::WritePort(int port, std::string_view data, const std::atomic<bool>& stopping) {
+  const Clock::time_point deadline = Clock::now() + server_.timings().port_deadline;
+  PortBuffer& buffer = ports_[static_cast<std::size_t>(port)];
+  for (std::size_t at = 0; at < data.size();) {
+    const std::string piece = EscapePortData(data.substr(at, kPortPiece));
+    while (!buffer.Write(piece)) {
+      if (stopping || !connected_) return -109;
+      if (Clock::now() >= deadline) return -59;
+      std::this_thread::sleep_for(server_.timings().port_poll);
+    }
+    at += kPortPiece;
+    {
+      std::lock_guard lock(mu_);
+      KickLocked();
+    }
+    if (at < data.size()) {
+      std::this_thread::sleep_for(server_.timings().port_poll);
+      if (stopping || !connected_) return -109;
+      if (Clock::now() >= deadline) return -59;
+    }
+  }
+  return 0;
+}
+
+int Terminal::SendNumberedLocked(std::string_view payload, Clock::time_point now) {
+  if (send_queue_.full()) {
+    // The terminal stopped acknowledging: start over with a new connection.
+    send_queue_.Clear();
+    DropLocked(now);
+    return -2;
+  }
+  std::string frame = NumberedFrame(next_number_, payload);
+  if (socket_open_) Transmit(frame);
+  last_sent_ = now;
+  send_queue_.Push(next_number_, frame);
+  next_number_ = (next_number_ + 1) & 0x7F;
+  return 0;
+}
+
+void Terminal::Transmit(const std::string& frame) {
+  out_ += frame;
+  if (out_.size() > kMaxPendingBytes) {
+    DropLocked(Clock::now());  // the terminal does not read what we send
+    return;
+  }
+  KickLocked();
+}
+
+void Terminal::KickLocked() {
+  if (kick_pending_ || shut_down_) return;
+  kick_pending_ = true;
+  asio::post(server_.io(), [weak = weak_from_this()] {
+    if (std::shared_ptr<Terminal> self = weak.lock()) self->OnKick();
+  });
+}
+
+void Terminal::OnKick() {
+  std::lock_guard lock(mu_);
+  kick_pending_ = false;
+  if (shut_down_) return;
+  Clock::time_point now = Clock::now();
+  Pass(now);
+  Flush();
+  Schedule(now);
+}
+
+// ---- I/O thread ------------------------------------------------------------------------------
+
+void Terminal::Start() {
+  std::string name = Identity().name;
+  server_.Raise([id = id_, info = server_.code_page().FromWire(name)](IVentraEvents& sink) {
+    sink.NewTerminal(id, info);
+  });
+  std::lock_guard lock(mu_);
+  if (shut_down_) return;
+  Clock::time_point now = Clock::now();
+  reconnect_at_ = now;
+  Pass(now);
+  Schedule(now);
+}
+
+void Terminal::Shutdown() {
+  std::lock_guard lock(mu_);
+  shut_down_ = true;
+  connected_ = false;
+  socket_open_ = connecting_ = false;
+  ++gen_;
+  asio::error_code ignored;
+  socket_.close(ignored);
+  timer_.cancel();
+}
+
+void Terminal::DropLocked(Clock::time_point now) {
+  window_.OnDrop();
+  if (socket_open_ || connecting_) {
+    socket_open_ = connecting_ = false;
+    ++gen_;  // completions of the old socket are ignored from now on
+  }
+  out_.clear();
+  reconnect_at_ = now + server_.timings().reconnect;
+  if (connected_) {
+    connected_ = false;
+    RaiseState(0);
+  }
+  KickLocked();  // the I/O thread closes the socket and reconnects
+}
+
+void Terminal::RaiseState(int state) {
+  server_.Raise([id = id_, state](IVentraEvents& sink) { sink.TermState(id, state); });
+}
+
+void Terminal::Pass(Clock::time_point now) {
+  if (shut_down_) return;
+  const ProtocolTimings& t = server_.timings();
+  asio::error_code ignored;
+  if (connecting_ && now - connect_time_ > t.connect_timeout) {
+    connecting_ = false;
+    ++gen_;
+    socket_.close(ignored);
+    reconnect_at_ = now + t.connect_retry;
+  }
+  if (socket_open_ &&
+      ((!connected_ && now - connect_time_ > t.greeting) || now - rx_time_ > t.silence)) {
+    DropLocked(now);
+  }
+  if (inputs_ != reported_inputs_) {
+    reported_inputs_ = inputs_;
+    server_.Raise([id = id_, state = reported_inputs_](IVentraEvents& sink) {
+      sink.TerminalInput(id, state);
+    });
+  }
+  if (connected_) {
+    SendPortData(now);
+    if (window_.Supervise(now, *this)) DropLocked(now);
+  }
+  if (connected_ && now - last_sent_ > t.keep_alive && send_queue_.free() > 5) {
+    SendNumberedLocked("X", now);
+  }
+  if (connected_) window_.Pump(now, *this);
+  if (!socket_open_ && !connecting_) {
+    if (socket_.is_open()) socket_.close(ignored);
+    if (now >= reconnect_at_) StartConnect(now);
+  }
+}
+
+bool Terminal::PortDataWaiting() const {
+  if (send_queue_.free() <= 10) return false;
+  for (std::size_t port = 0; port < ports_.size(); ++port) {
+    if (credits_[port] > 0 && !ports_[port].empty()) return true;
+  }
+  return false;
+}
+
+void Terminal::Schedule(Clock::time_point now) {
+  if (shut_down_) return;
+  const ProtocolTimings& t = server_.timings();
+  Clock::time_point next;
+  if (connecting_) {
+    next = connect_time_ + t.connect_timeout + kTick;
+  } else if (!socket_open_) {
+    next = reconnect_at_;
+  } else {
+    next = rx_time_ + t.silence + kTick;
+    if (!connected_) {
+      next = std::min(next, connect_time_ + t.greeting + kTick);
+    } else {
+      next = std::min({next, window_.NextDeadline(), last_sent_ + t.keep_alive + kTick});
+      if (PortDataWaiting()) next = std::min(next, now + kTick);
+    }
+  }
+  if (inputs_ != reported_inputs_) next = now;
+  if (next == armed_) return;
+  armed_ = next;
+  timer_.expires_at(next);
+  timer_.async_wait([weak = weak_from_this(), seq = ++timer_seq_](const asio::error_code& ec) {
+    if (ec) return;
+    if (std::shared_ptr<Terminal> self = weak.lock()) self->OnTimer(seq);
+  });
+}
+
+void Terminal::OnTimer(std::uint64_t seq) {
+  std::lock_guard lock(mu_);
+  if (seq == timer_seq_) armed_ = Clock::time_point::max();
+  if (shut_down_) return;
+  Clock::time_point now = Clock::now();
+  Pass(now);
+  Flush();
+  Schedule(now);
+}
+
+void Terminal::StartConnect(Clock::time_point now) {
+  asio::error_code ignored;
+  socket_.close(ignored);
+  socket_ = asio::ip::tcp::socket(server_.io());
+  connecting_ = true;
+  connect_time_ = now;
+  connect_address_ = Identity().address;
+  asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(connect_address_), server_.port());
+  socket_.async_connect(endpoint, [self = shared_from_this(), gen = ++gen_](
+                                      const asio::error_code& ec) { self->OnConnect(gen, ec); });
+}
+
+void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
+  std::lock_guard lock(mu_);
+  if (shut_down_ || gen != gen_) return;
+  Clock::time_point now = Clock::now();
+  connecting_ = false;
+  if (ec) {
+    asio::error_code ignored;
+    socket_.close(ignored);
+    reconnect_at_ = now + server_.timings().connect_retry;
+    Schedule(now);
+    return;
+  }
+  asio::error_code ignored;
+  socket_.set_option(asio::socket_base::send_buffer_size(256), ignored);
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket_open_ = true;
+  connect_time_ = rx_time_ = now;
+  window_.OnConnect(now);
+  out_.clear();
+  std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  Transmit(HostClockFrame(first_connection_, seconds, local));
+  Transmit(HostSecondsFrame(first_connection_, seconds));
+  first_connection_ = false;
+  Flush();
+  StartRead(gen_);
+  Schedule(now);
+}
+
+void Terminal::StartRead(std::uint64_t gen) {
+  socket_.async_read_some(
+      asio::buffer(read_bytes_),
+      [self = shared_from_this(), gen](const asio::error_code& ec, std::size_t n) {
+        self->OnRead(gen, ec, n);
+      });
+}
+
+void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t n) {
+  std::lock_guard lock(mu_);
+  if (shut_down_ || gen != gen_) return;
+  Clock::time_point now = Clock::now();
+  if (ec) {
+    DropLocked(now);  // an error or the terminal closed the connection
+    Schedule(now);
+    return;
+  }
+  rx_time_ = now;
+  window_.Append(std::string_view(read_bytes_.data(), n));
+  Pass(now);
+  if (socket_open_ && gen == gen_) window_.Pump(now, *this);
+  Flush();
+  if (socket_open_ && gen == gen_) StartRead(gen);
+  Schedule(now);
+}
+
+void Terminal::Flush() {
+  if (!socket_open_ || write_pending_ || out_.empty()) return;
+  writing_.swap(out_);
+  out_.clear();
+  write_pending_ = true;
+  asio::async_write(socket_, asio::buffer(writing_),
+                    [self = shared_from_this(), gen = gen_](
+                        const asio::error_code& ec, std::size_t) { self->OnWritten(gen, ec); });
+}
+
+void Terminal::OnWritten(std::uint64_t gen, const asio::error_code& ec) {
+  std::lock_guard lock(mu_);
+  write_pending_ = false;
+  writing_.clear();
+  if (shut_down_) return;
+  if (gen == gen_ && ec) {
+    Clock::time_point now = Clock::now();
+    DropLocked(now);
+    Schedule(now);
+    return;
+  }
+  Flush();
+}
+
+// ---- receiving -------------------------------------------------------------------------------
+
+void Terminal::SendControl(char letter, std::string_view payload) {
+  if (socket_open_) Transmit(ControlFrame(letter, payload));
+}
+
+void Terminal::OnControl(std::string_view frame) {
+  Clock::time_point now = Clock::now();
+  std::string_view payload = frame.substr(2);
+  switch (frame[1]) {
+    case 'A':
+      OnAck(payload);
+      break;
+    case 'F':
+    case 'I':
+      OnGreeting(frame[1], payload, now);
+      break;
+    case 'L':
+      if (!payload.empty()) {
+        if (std::optional<std::string_view> queued = send_queue_.Find(Value7(payload[0]))) {
+          Transmit(std::string(*queued));
+          last_sent_ = now;
+        }
+      }
+      break;
+    case 'S': {
+      std::lock_guard lock(id_mu_);
+      identity_.description = FirstField(payload);
+      break;
+    }
+    case 'V': {
+      std::size_t next = 0;
+      std::string model = FirstField(payload, &next);
+      std::string driver = next < payload.size() ? FirstField(payload.substr(next)) : "";
+      trv05_ = model == "TRV05";
+      graphic_ = driver == "gdrv128x64";
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Terminal::OnAck(std::string_view payload) {
+  if (payload.empty()) return;
+  int acked = Value7(payload[0]);
+  if (payload.size() >= 2) inputs_ = Value7(payload[1]) & 0x0F;
+  if (payload.size() >= 4) credits_[0] = DecodeCredit14(payload[2], payload[3]);
+  if (payload.size() >= 6) credits_[1] = DecodeCredit14(payload[4], payload[5]);
+  if (payload.size() >= 7) credits_[2] = DecodeCredit8(payload[6]);
+  while (!send_queue_.empty()) {
+    int oldest = send_queue_.OldestNumber();
+    if (((acked - oldest) & 0x7F) >= 65) break;
+    send_queue_.RemoveOldest();
+    if (oldest == acked) break;
+  }
+  last_acked_ = acked;
+}
+
+void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point now) {
+  Greeting greeting = ParseGreeting(payload);
+  server_.terminals().BindGreeting(greeting, connect_address_, *this);
+  {
+    std::lock_guard lock(id_mu_);
+    identity_.version = greeting.version;
+    identity_.date = greeting.date;
+  }
+  int state;
+  if (kind == 'F') {
+    window_.Forget();
+    last_acked_.reset();
+    send_queue_.Clear();
+    state = 2;
+  } else {
+    if (last_acked_) {
+      for (int k = 1; k <= static_cast<int>(FrameSlots::kSlots); ++k) {
+        std::optional<std::string_view> queued = send_queue_.Find((*last_acked_ + k) & 0x7F);
+        if (!queued) break;
+        Transmit(std::string(*queued));
+      }
+    } else {
+      // Nothing acknowledged yet on this numbering: every queued frame is still owed.
+      for (std::size_t i = 0; i < send_queue_.size(); ++i) Transmit(std::string(send_queue_.At(i)));
+    }
+    state = was_connected_ ? 1 : 3;
+  }
+  if (connected_ || !socket_open_) return;
+  connected_ = true;
+  connect_time_ = rx_time_ = last_sent_ = now;
+  window_.OnConnected(now);
+  if (kind == 'F') SendNumberedLocked("QRA", now);
+  RaiseState(state);
+  was_connected_ = true;
+}
+
+void Terminal::OnNumbered(std::string_view payload) {
+  if (payload.size() < 3) return;  // counted, without effect
+  const char letter = payload[0];
+  if (letter == 'D') {
+    int port = Value7(payload[1]);
+    int fid = Unsigned(payload[2]) >= 0x80 ? Value7(payload[2]) : -1;
+    std::string data = UnescapePortData(payload.substr(3));
+    std::string text = server_.code_page().FromWire(data.substr(0, data.find('\0')));
+    server_.RaiseSerial(port_events_, [id = id_, fid, port, text = std::move(text),
+                                       len = static_cast<int>(data.size())](IVentraEvents& sink) {
+      sink.TerminalData(id, fid, port, text, len);
+    });
+    return;
+  }
+  if (std::string_view("MLNOR").find(letter) == std::string_view::npos) return;
+  const int code = Value7(payload[1]);
+  const int fid = Value7(payload[2]);
+  const std::string_view text = payload.substr(3);
+  const bool replace = letter == 'M' || letter == 'O' || letter == 'R';
+  const bool report = letter == 'N' || letter == 'O' || letter == 'R';
+  // Form data stays below 256 characters; a part that would reach it is dropped. A part that
+  // replaces the text is measured alone: the previous form's data is not part of the new one.
+  if (letter != 'R' && (replace ? 0 : form_data_.size()) + text.size() >= 256) return;
+  if (replace) {
+    form_data_.assign(text);
+  } else {
+    form_data_.append(text);
+  }
+  if (!report) return;
+  server_.Raise([id = id_, fid, code, dat = server_.code_page().FromWire(form_data_)](
+                    IVentraEvents& sink) { sink.FormData(id, fid, code, dat); });
+}
+
+void Terminal::SendPortData(Clock::time_point now) {
+  for (std::size_t port = 0; port < ports_.size(); ++port) {
+    if (send_queue_.free() <= 10) return;
+    if (credits_[port] <= 0) continue;
+    std::string bytes = ports_[port].Read(
+        std::min<std::size_t>(kPortFrameBytes, static_cast<std::size_t>(credits_[port])));
+    if (bytes.empty()) continue;
+    credits_[port] = std::max(0, credits_[port] - static_cast<int>(bytes.size()));
+    std::string payload{'D', static_cast<char>(0x80 | port)};
+    payload += bytes;
+    SendNumberedLocked(payload, now);
+  }
+}
+
+}  // namespace ventra

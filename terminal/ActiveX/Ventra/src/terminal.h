@@ -1,0 +1,141 @@
+// One terminal: its record (identity, builder state, last form data) and its connection, which
+// runs the protocol on the server's I/O thread. Host threads call the sending operations; all
+// socket work happens on the I/O thread.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "event_dispatcher.h"
+#include "frame_slots.h"
+#include "port_buffer.h"
+#include "receive_window.h"
+#include "ventra/form_builder.h"
+
+namespace ventra {
+
+class Server;
+
+struct TerminalIdentity {
+  std::uint32_t address = 0;  // host byte order
+  std::string identifier;     // 12 characters, empty until known; texts 8-bit
+  std::string name;
+  std::string version = "N/A";
+  std::string date = "N/A";
+  std::string description = "N/A";
+};
+
+class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveWindow::Handler {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Terminal(Server& server, int id, std::uint32_t address, std::string identifier, std::string name);
+
+  int id() const { return id_; }
+  void Start();     // I/O thread: raises NewTerminal and starts connecting
+  void Shutdown();  // I/O thread: closes everything; nothing happens afterwards
+
+  // Identity (a leaf lock: nothing else is taken while it is held).
+  TerminalIdentity Identity() const;
+  void SetIdentifier(const std::string& identifier);
+  void SetName(const std::string& name);
+  // A new address: a connection to the old one is dropped and made again.
+  void MoveTo(std::uint32_t address);
+  void Drop();  // drops the connection if there is one (greeting completed or not)
+  void DropIfConnected();
+
+  // State read by the host's methods.
+  bool connected() const { return connected_; }
+  bool graphic() const { return graphic_; }
+  bool trv05() const { return trv05_; }
+  int inputs() const { return inputs_; }
+  bool RoomForCommand();
+  int PortCredit(int port);
+  std::string LastFormData();
+
+  // Sending. SendNumbered: 0, or -2 when the send queue is full (the connection is dropped).
+  int SendNumbered(std::string_view payload);
+  bool SendLarge(char letter, std::string_view payload);
+  int SendOutput(int state);              // "S" with the new output value
+  int SendSound(std::string_view sound);  // "S" with the output value and the sound
+  int WritePort(int port, std::string_view data, const std::atomic<bool>& stopping);
+
+  // Per-terminal builder state; the host serialises its calls for one terminal.
+  FormBuilder& builder() { return builder_; }
+
+ private:
+  // ReceiveWindow::Handler, called with mu_ held.
+  void SendControl(char letter, std::string_view payload) override;
+  void OnControl(std::string_view frame) override;
+  void OnNumbered(std::string_view payload) override;
+
+  void KickLocked();  // a pass on the I/O thread soon: flushes, closes, reconnects
+  void OnKick();
+  void OnTimer(std::uint64_t seq);
+  bool PortDataWaiting() const;
+  void Pass(Clock::time_point now);
+  void Schedule(Clock::time_point now);
+  void StartConnect(Clock::time_point now);
+  void OnConnect(std::uint64_t gen, const asio::error_code& ec);
+  void StartRead(std::uint64_t gen);
+  void OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t n);
+  void Flush();
+  void OnWritten(std::uint64_t gen, const asio::error_code& ec);
+  void DropLocked(Clock::time_point now);
+  int SendNumberedLocked(std::string_view payload, Clock::time_point now);
+  void Transmit(const std::string& frame);
+  void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
+  void OnAck(std::string_view payload);
+  void SendPortData(Clock::time_point now);
+  void RaiseState(int state);
+
+  Server& server_;
+  const int id_;
+
+  mutable std::mutex id_mu_;
+  TerminalIdentity identity_;
+
+  std::mutex mu_;  // the protocol state below; the send lock of numbered frames
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  Clock::time_point armed_{Clock::time_point::max()};
+  std::uint64_t timer_seq_ = 0;
+  std::uint32_t connect_address_ = 0;
+  std::array<char, 255> read_bytes_{};
+  std::string out_;      // bytes waiting for the socket
+  std::string writing_;  // bytes being written
+  bool write_pending_ = false;
+  bool kick_pending_ = false;
+  bool shut_down_ = false;
+  std::uint64_t gen_ = 0;  // the current socket; completions of earlier ones are ignored
+  bool connecting_ = false;
+  bool socket_open_ = false;
+  bool first_connection_ = true;
+  Clock::time_point connect_time_{}, rx_time_{}, last_sent_{}, reconnect_at_{};
+  std::atomic<bool> connected_{false};
+  bool was_connected_ = false;
+  ReceiveWindow window_;
+  FrameSlots send_queue_;
+  int next_number_ = 0;
+  std::optional<int> last_acked_;
+  std::array<int, 3> credits_{-1, -1, -1};
+  std::atomic<int> inputs_{0};
+  int reported_inputs_ = 0;
+  int outputs_ = 0;
+  std::atomic<bool> graphic_{false};
+  std::atomic<bool> trv05_{false};
+  std::string form_data_;
+  std::array<PortBuffer, 3> ports_;
+  std::shared_ptr<EventDispatcher::Serial> port_events_;
+
+  FormBuilder builder_;
+};
+
+}  // namespace ventra

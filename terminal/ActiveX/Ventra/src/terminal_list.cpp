@@ -1,0 +1,78 @@
+#include "terminal_list.h"
+
+#include "server.h"
+#include "terminal.h"
+
+namespace ventra {
+
+int TerminalList::FindOrCreate(const std::string& key, std::uint32_t address,
+                               const std::string& name) {
+  std::shared_ptr<Terminal> found;
+  std::shared_ptr<Terminal> created;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = terminals_.rbegin(); it != terminals_.rend() && !found; ++it) {
+      TerminalIdentity identity = (*it)->Identity();
+      if (key.empty() ? identity.address == address : identity.identifier == key) found = *it;
+    }
+    if (!found) {
+      int id = static_cast<int>(terminals_.size());
+      created = std::make_shared<Terminal>(server_, id, address, key, key.empty() ? name : key);
+      terminals_.push_back(created);
+    }
+  }
+  if (created) {
+    asio::post(server_.io(), [created] { created->Start(); });
+    return created->id();
+  }
+  if (key.empty()) {
+    found->DropIfConnected();
+    found->SetName(name);
+  } else if (found->Identity().address != address) {
+    found->MoveTo(address);
+  }
+  return found->id();
+}
+
+std::shared_ptr<Terminal> TerminalList::Find(int id) const {
+  std::lock_guard lock(mu_);
+  if (id < 0 || static_cast<std::size_t>(id) >= terminals_.size()) return nullptr;
+  return terminals_[static_cast<std::size_t>(id)];
+}
+
+int TerminalList::Count() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(terminals_.size());
+}
+
+std::vector<std::shared_ptr<Terminal>> TerminalList::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return {terminals_.rbegin(), terminals_.rend()};
+}
+
+void TerminalList::BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self) {
+  for (const std::shared_ptr<Terminal>& t : Snapshot()) {
+    TerminalIdentity identity = t->Identity();
+    bool by_identifier = !greeting.identifier.empty() && identity.identifier == greeting.identifier;
+    bool by_address = identity.identifier.empty() && identity.address == address;
+    if (!by_identifier && !by_address) continue;
+    if (by_identifier) {
+      if (t.get() != &self) {
+        // Another record of the same terminal: it must not keep a second connection to it.
+        t->MoveTo(address);
+        t->DropIfConnected();
+      }
+    } else {
+      t->SetIdentifier(greeting.identifier);
+    }
+    t->SetName(greeting.name);
+    return;
+  }
+}
+
+void TerminalList::Clear() {
+  std::lock_guard lock(mu_);
+  terminals_.clear();
+}
+
+}  // namespace ventra

@@ -1,0 +1,38 @@
+// The terminals the server knows, newest first; ids count from 0 after every start. Records are
+// only added while the server runs and forgotten all at once when it stops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ventra/frame_codec.h"
+
+namespace ventra {
+
+class Server;
+class Terminal;
+
+class TerminalList {
+ public:
+  explicit TerminalList(Server& server) : server_(server) {}
+
+  // key: the terminal's identifier (discovery) or empty (added by address; name = address text).
+  int FindOrCreate(const std::string& key, std::uint32_t address, const std::string& name);
+  std::shared_ptr<Terminal> Find(int id) const;
+  int Count() const;
+  std::vector<std::shared_ptr<Terminal>> Snapshot() const;  // newest first
+  // Gives a greeting to the record it belongs to (by identifier, or an unidentified record at
+  // the connection's address). self: the record whose connection carried it.
+  void BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self);
+  void Clear();
+
+ private:
+  Server& server_;
+  mutable std::mutex mu_;  // taken alone: never while a terminal's own lock is taken inside
+  std::vector<std::shared_ptr<Terminal>> terminals_;  // index = id
+};
+
+}  // namespace ventra
