@@ -59,6 +59,7 @@ struct ObjectDef {
 struct Catalog {
   std::map<std::string, TableDef> tables;    // by lower-case name
   std::map<std::string, ObjectDef> objects;  // every object by lower-case name
+  std::set<int64_t> tablesWithTriggers;
   const ObjectDef* object(std::string_view name) const;
   const ObjectDef* objectById(int64_t id) const;
   const TableDef* table(std::string_view name) const;
@@ -162,6 +163,10 @@ struct Prepared {
   std::string database;
   Translated tx;
   sqlite3_stmt* stmt = nullptr;
+  // INSERT targets, resolved with the statement.
+  const TableDef* table = nullptr;
+  bool hasTriggers = false;
+  std::string targetDb, targetSql;
 };
 
 struct Cursor {
@@ -307,7 +312,7 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   std::atomic<uint64_t> generation_{1};
   std::atomic<int> spid_{51};
   std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Unit>> units_;
+  std::unordered_map<std::string, std::shared_ptr<Unit>> units_;
   std::map<int, std::string> connections_;
 };
 

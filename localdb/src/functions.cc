@@ -138,6 +138,11 @@ void fnConv(sqlite3_context* ctx, int, sqlite3_value** a) {
   guarded(ctx, [&] {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     Type from = typeFromCode(sqlite3_value_int(a[1]));
+    if (from == Type::NVarChar && sqlite3_value_type(a[0]) == SQLITE_TEXT &&
+        typeFromCode(sqlite3_value_int(a[3])) == Type::NVarChar && !sqlite3_value_int(a[7]) &&
+        sqlite3_value_int(a[9]) < 0 && sqlite3_value_bytes(a[0]) <= sqlite3_value_int(a[4])) {
+      return sqlite3_result_value(ctx, a[0]);  // fits: never more characters than bytes
+    }
     SqlType to;
     to.base = typeFromCode(sqlite3_value_int(a[3]));
     to.length = sqlite3_value_int(a[4]);

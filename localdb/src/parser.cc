@@ -14,18 +14,27 @@ std::string lowerName(std::string_view s) {
   return r;
 }
 
-static bool identStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80;
+static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+static bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+static bool isSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
+static bool identStart(unsigned char c) { return isAlpha(c) || c == '_' || c == '#' || c >= 0x80; }
 static bool identChar(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
+  return isAlpha(c) || isDigit(c) || c == '_' || c == '#' || c == '$' || c == '@' || c >= 0x80;
 }
 
 Lexed lex(std::string_view s) {
+  static const SqlType kInt = SqlType::of(Type::Int);
+  static const SqlType kBigInt = SqlType::of(Type::BigInt);
+  static const SqlType kFloat = SqlType::of(Type::Float);
+  static const SqlType kText = SqlType::of(Type::NVarChar);
   Lexed out;
+  out.tokens.reserve(s.size() / 4 + 8);
+  out.key.reserve(s.size() + 16);
   int line = 1;
   size_t i = 0;
-  auto addLiteral = [&](Token& t, Value v, SqlType type, const std::string& keyText) {
+  auto addLiteral = [&](Token& t, Value&& v, const SqlType& type, const char* keyText) {
     t.kind = Tok::Literal;
     t.literal = static_cast<int>(out.literals.size());
     out.literals.push_back(std::move(v));
@@ -38,12 +47,12 @@ Lexed lex(std::string_view s) {
       ++line, ++i;  // LF, CR LF and a bare CR end a line
       continue;
     }
-    if (std::isspace(c)) {
+    if (isSpace(c)) {
       ++i;
       continue;
     }
     if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      while (i < s.size() && s[i] != '\n') ++i;
+      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
       continue;
     }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
@@ -54,7 +63,7 @@ Lexed lex(std::string_view s) {
         } else if (s.compare(i, 2, "*/") == 0) {
           --depth, i += 2;
         } else {
-          if (s[i] == '\n') ++line;
+          if (s[i] == '\n' || (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) ++line;
           ++i;
         }
       } while (depth > 0 && i < s.size());
@@ -70,66 +79,72 @@ Lexed lex(std::string_view s) {
       ++i;
       bool closed = false;
       while (i < s.size()) {
-        if (s[i] == '\'') {
-          if (i + 1 < s.size() && s[i + 1] == '\'') {
-            v += '\'';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
+        size_t q = s.find('\'', i);
+        size_t stop = q == std::string_view::npos ? s.size() : q;
+        for (size_t k = i; k < stop; ++k)
+          if (s[k] == '\n' || (s[k] == '\r' && (k + 1 >= s.size() || s[k + 1] != '\n'))) ++line;
+        v.append(s.substr(i, stop - i));
+        i = stop;
+        if (q == std::string_view::npos) break;
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          v += '\'';
+          i += 2;
+          continue;
         }
-        if (s[i] == '\n') ++line;
-        v += s[i++];
+        ++i;
+        closed = true;
+        break;
       }
       if (!closed)
         raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
-      SqlType st = SqlType::of(Type::NVarChar);
+      SqlType st = kText;
       st.length = static_cast<int>(std::max<int64_t>(1, textLength(v)));
       addLiteral(t, Value::Text(std::move(v)), st, " ?s");
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() &&
-                                   std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (isDigit(c) ||
+               (c == '.' && i + 1 < s.size() && isDigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t b = i;
-      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+      int64_t iv = 0;
+      bool big = false;
+      while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) {
+        if (iv > 100000000000000000LL) big = true;
+        iv = iv * 10 + (s[i++] - '0');
+      }
       bool dec = false, flt = false;
       if (i < s.size() && s[i] == '.') {
         dec = true;
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) ++i;
       }
       if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         size_t k = i + 1;
         if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) {
+        if (k < s.size() && isDigit(static_cast<unsigned char>(s[k]))) {
           flt = true;
           i = k;
-          while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+          while (i < s.size() && isDigit(static_cast<unsigned char>(s[i]))) ++i;
         }
       }
-      std::string num(s.substr(b, i - b));
       if (flt) {
-        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), SqlType::of(Type::Float),
-                   " ?f");
+        std::string num(s.substr(b, i - b));
+        addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), kFloat, " ?f");
       } else if (dec) {
+        std::string num(s.substr(b, i - b));
         auto dot = num.find('.');
         int scale = static_cast<int>(num.size() - dot - 1);
         SqlType st =
             makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
-        addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st,
-                   " ?d" + std::to_string(scale));
-      } else {
+        std::string key = " ?d" + std::to_string(scale);
+        addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st, key.c_str());
+      } else if (big || iv > 2147483647) {
+        std::string num(s.substr(b, i - b));
         double d = std::strtod(num.c_str(), nullptr);
-        if (d > 2147483647.0) {
-          SqlType st = makeType("numeric", static_cast<int>(num.size()), 0);
-          if (d < 9.2e18)
-            addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), SqlType::of(Type::BigInt),
-                       " ?b");
-          else
-            addLiteral(t, Value::Numeric(d, 0), st, " ?d0");
-        } else {
-          addLiteral(t, Value::Int(std::stoll(num)), SqlType::of(Type::Int), " ?i");
-        }
+        if (d < 9.2e18)
+          addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), kBigInt, " ?b");
+        else
+          addLiteral(t, Value::Numeric(d, 0), makeType("numeric", static_cast<int>(num.size()), 0),
+                     " ?d0");
+      } else {
+        addLiteral(t, Value::Int(iv), kInt, " ?i");
       }
     } else if (c == '[' || c == '"') {
       char close = c == '[' ? ']' : '"';
@@ -153,7 +168,9 @@ Lexed lex(std::string_view s) {
         raise(105, "Unclosed quotation mark after the character string '" + v + "'.", 15);
       t.kind = Tok::Quoted;
       t.text = v;
-      out.key += " [" + v + "]";
+      out.key += " [";
+      out.key += v;
+      out.key += "]";
     } else if (c == '@') {
       size_t b = i;
       ++i;
@@ -162,23 +179,28 @@ Lexed lex(std::string_view s) {
       while (i < s.size() && identChar(static_cast<unsigned char>(s[i]))) ++i;
       t.kind = sys ? Tok::SysVar : Tok::Var;
       t.text = std::string(s.substr(b, i - b));
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     } else if (identStart(c)) {
       size_t b = i;
       while (i < s.size() && identChar(static_cast<unsigned char>(s[i]))) ++i;
       t.kind = Tok::Ident;
       t.text = std::string(s.substr(b, i - b));
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     } else {
-      static const char* two[] = {"<>", "!=", ">=", "<=", "!<", "!>", "+=", "-=", "*=", "/="};
+      static const std::string_view kOps = "(),.;=<>+-*/%&|^~:!";
+      if (kOps.find(static_cast<char>(c)) == std::string_view::npos)
+        raise(102, "Incorrect syntax near '" + std::string(1, static_cast<char>(c)) + "'.", 15);
       t.kind = Tok::Op;
-      t.text = std::string(1, static_cast<char>(c));
-      for (const char* op : two)
-        if (s.compare(i, 2, op) == 0) t.text = op;
-      if (!std::strchr("(),.;=<>+-*/%&|^~:!", c))
-        raise(102, "Incorrect syntax near '" + t.text + "'.", 15);
+      char n = i + 1 < s.size() ? s[i + 1] : 0;
+      bool two = (c == '<' && (n == '>' || n == '=')) || (c == '>' && n == '=') ||
+                 (c == '!' && (n == '=' || n == '<' || n == '>')) ||
+                 ((c == '+' || c == '-' || c == '*' || c == '/') && n == '=');
+      t.text = two ? std::string{static_cast<char>(c), n} : std::string(1, static_cast<char>(c));
       i += t.text.size();
-      out.key += " " + t.text;
+      out.key += ' ';
+      out.key += t.text;
     }
     t.end = i;
     out.tokens.push_back(std::move(t));

@@ -34,11 +34,10 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
     case Type::DateTime:
       sqlite3_bind_double(st, i, v.asFloat());
       break;
-    case Type::NVarChar: {
-      std::string s = v.asText();
-      sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    case Type::NVarChar:
+      // The value outlives the step: it is a literal of the running code or a variable.
+      sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_STATIC);
       break;
-    }
   }
 }
 
@@ -284,6 +283,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
         c.tables[lowerName(o.name)] = t;
         tableById[o.id] = lowerName(o.name);
       }
+      if (o.type == "TR") c.tablesWithTriggers.insert(o.parent);
       c.objects[lowerName(o.name)] = o;
     }
     sqlite3_reset(st);
@@ -1217,14 +1217,31 @@ void Session::execSelect(const Stmt& s, Frame& f) {
 
 void Session::execInsert(const Stmt& s, Frame& f) {
   if (s.insertExec) raise(40000, "localdb does not support INSERT ... EXEC.");
-  std::string dbName, sqlName;
-  const TableDef& t = targetTable(s.object, dbName, sqlName, f);
-  TableDef table = t;  // a copy: triggers may reload the catalogue
-  bool hasTriggers = false;
-  if (!table.temp) {
-    for (const auto& [k, o] : catalog(dbName).objects)
-      if (o.type == "TR" && o.parent == table.id) hasTriggers = true;
+  // The target's definition is resolved once per prepared statement; it stays valid as long as
+  // the statement does (both are renewed when the catalogue changes).
+  Prepared* p = nullptr;
+  auto it = prepared_.find(&s);
+  if (it != prepared_.end() && it->second.table && it->second.generation == generation() &&
+      it->second.database == database_ && !sqlite3_stmt_busy(it->second.stmt)) {
+    p = &it->second;
+    sqlite3_reset(p->stmt);
   }
+  std::string dbName, sqlName;
+  const TableDef* tp;
+  bool hasTriggers;
+  if (p) {
+    tp = p->table;
+    hasTriggers = p->hasTriggers;
+    dbName = p->targetDb;
+    sqlName = p->targetSql;
+  } else {
+    tp = &targetTable(s.object, dbName, sqlName, f);
+    hasTriggers = !tp->temp && catalog(dbName).tablesWithTriggers.count(tp->id) > 0;
+  }
+  // Triggers may change the catalogue; they get a copy of the definition.
+  std::optional<TableDef> copy;
+  if (hasTriggers) copy = *tp;
+  const TableDef& table = hasTriggers ? *copy : *tp;
   WriteTx w(db_);
   int64_t before = 0;
   if (hasTriggers) {
@@ -1232,12 +1249,18 @@ void Session::execInsert(const Stmt& s, Frame& f) {
     if (sqlite3_step(mx) == SQLITE_ROW) before = sqlite3_column_int64(mx, 0);
     sqlite3_reset(mx);
   }
-  Prepared& p = prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
-  if (p.tx.usesConnections) refreshConnections();
-  bind(p.stmt, p.tx, f);
-  int rc = sqlite3_step(p.stmt);
-  sqlite3_reset(p.stmt);
-  if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql, &table, false);
+  if (!p) {
+    p = &prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
+    p->table = tp;
+    p->hasTriggers = hasTriggers;
+    p->targetDb = dbName;
+    p->targetSql = sqlName;
+  }
+  if (p->tx.usesConnections) refreshConnections();
+  bind(p->stmt, p->tx, f);
+  int rc = sqlite3_step(p->stmt);
+  sqlite3_reset(p->stmt);
+  if (rc != SQLITE_DONE) sqliteError(rc, p->tx.sql, &table, false);
   int64_t changes = sqlite3_changes64(db_);
   if (changes > 0 && table.identityColumn() >= 0) {
     identity_ = Value::Numeric(static_cast<double>(sqlite3_last_insert_rowid(db_)), 0);
@@ -1251,8 +1274,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
 
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
-  const TableDef& t = targetTable(s.object, dbName, sqlName, f);
-  TableDef table = t;
+  const TableDef& table = targetTable(s.object, dbName, sqlName, f);
   WriteTx w(db_);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);

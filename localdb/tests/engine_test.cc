@@ -145,7 +145,7 @@ TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
 // same table: no errors, no lost rows, and the counter row saw every increment.
 TEST_F(EngineTest, ConcurrentWritersWaitInsteadOfFailing) {
   constexpr int kThreads = 8;
-  constexpr int kTransactions = 150;
+  constexpr int kTransactions = 1000;
   {
     auto c = server_->connect("db");
     c->execute(

@@ -35,6 +35,7 @@ class Value {
   int64_t asInt() const;       // converts as CONVERT(bigint, ...) would; 0 for NULL
   double asFloat() const;      // converts as CONVERT(float, ...) would; 0 for NULL
   std::string asText() const;  // the client's text form; empty for NULL
+  const std::string& text() const { return text_; }  // the text of an NVarChar value, no copy
   int scale() const { return scale_; }
 
  private:
