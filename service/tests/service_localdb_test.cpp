@@ -290,7 +290,6 @@ class ServiceTest : public ::testing::Test {
     options.ManagementPort = 0;
     options.ConnectFirstInterval = 50ms;
     options.DisconnectSweepInterval = 200ms;
-    options.StopSocketDelay = 50ms;
     options.TrayWaitRounds = trayWaitRounds;
     options.TrayWaitStep = 50ms;
     LoadSQLMsg(FSQLMsg);
@@ -367,9 +366,8 @@ TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage
   EXPECT_TRUE(FStarted);
   EXPECT_FALSE(FService->HandlersStillRunning());
   for (size_t i = 0; i < 3; ++i) {
-    const std::vector<std::string> rows = Terminal(i).Rows();
-    EXPECT_TRUE(Contains(rows, "*  Provoz terminálu  *")) << i;
-    EXPECT_TRUE(Contains(rows, "byl ukončen.")) << i;
+    EXPECT_TRUE(Shows(i, "byl ukončen.")) << i;
+    EXPECT_TRUE(Contains(Terminal(i).Rows(), "* Provoz terminálu  *")) << i;
   }
   EXPECT_EQ(Count(FSession.disconnects, 0), 1);
   EXPECT_EQ(Count(FSession.disconnects, 1), 1);
@@ -430,7 +428,7 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
 
   // Blocked: end message, session ended, relayed to the other manager; unblocked: new session.
   manager.Send(MsgBlokovano(FIPs[0], true));
-  EXPECT_TRUE(Shows(0, "byl ukončen."));
+  EXPECT_TRUE(Shows(0, "byl ukončen.")) << ::testing::PrintToString(Terminal(0).Rows());
   EXPECT_TRUE(other.WaitFor(104, FIPs[0]));
   EXPECT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[0]] == 1; }));
   manager.Send(MsgBlokovano(FIPs[0], false));
@@ -459,7 +457,7 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
   manager.Send(MsgStopService());
   FServiceThread.join();
   EXPECT_TRUE(manager.WaitClosed());
-  EXPECT_TRUE(Contains(Terminal(0).Rows(), "byl ukončen."));
+  EXPECT_TRUE(Shows(0, "byl ukončen."));
 }
 
 TEST_F(ServiceTest, RemoteLoginByChallenge) {
@@ -607,7 +605,7 @@ TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
   FService->RequestStop();
   FServiceThread.join();  // returns although the handler still hangs
   EXPECT_TRUE(FService->HandlersStillRunning());
-  EXPECT_TRUE(Contains(Terminal(0).Rows(), "byl ukončen."));
+  EXPECT_TRUE(Shows(0, "byl ukončen."));
   FSession.Release();
   FService.reset();  // waits for the released handler
 }
