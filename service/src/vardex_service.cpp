@@ -42,6 +42,8 @@ std::vector<std::string> SplitCommas(const std::string& s) {
 }
 
 constexpr double kSecondsPerDay = 86400.0;
+constexpr int kNoRoomForCommand = -77;  // the control's answer while a terminal's window is full
+constexpr int kEndMessageAttempts = 20;
 
 }  // namespace
 
@@ -461,7 +463,12 @@ void TVardexService::ShowOperationEnded(TTerminal& T) {
     T.InterniInicializaceTerminalu();
     const std::string text = "\r" + T.SCenterWith("*", "Provoz terminálu", "*") +
                              T.SCenterWith("*", "byl ukončen.", "*");
-    if (T.X() != nullptr) T.X()->WriteToDisplay(text, true, rtNULL);
+    // The control refuses a command while the terminal's send window is full (-77); the message
+    // is written again, whole, once the terminal has had time to acknowledge. Bounded.
+    for (int attempt = 0; T.X() != nullptr && attempt < kEndMessageAttempts; ++attempt) {
+      if (T.X()->WriteToDisplay(text, true, rtNULL) != kNoRoomForCommand) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   } catch (...) {
     // The message is a courtesy; a terminal that cannot take it changes nothing.
   }

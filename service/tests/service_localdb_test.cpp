@@ -41,6 +41,10 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 30s;  // only ever reached when something is broken
+// The end message as both geometries show it: a terminal that the control reports without graphic
+// display drops to 4 x 20, where texts lose their diacritics.
+constexpr const char* kEndRow1 = "Provoz termin";
+constexpr const char* kEndRow2 = "byl ukon";
 
 std::mt19937& Rng() {
   static std::mt19937 rng(std::random_device{}());
@@ -178,6 +182,14 @@ class TTestManager {
     }
     return false;
   }
+  // A 109 round trip: afterwards the service has accepted this connection and handled what it
+  // sent before; the answers are cleared.
+  bool Sync(const std::string& ip) {
+    Send(MsgStavVsechTerminalu());
+    const bool answered = WaitFor(108, ip).has_value();
+    Clear();
+    return answered;
+  }
   bool WaitClosed() {
     std::unique_lock lock(FMu);
     return FChanged.wait_for(lock, kWait, [&] { return FClosed; });
@@ -308,6 +320,11 @@ class ServiceTest : public ::testing::Test {
     FService.reset();
   }
 
+  // The control refuses commands while a terminal's send window is full (-77), and the end message
+  // ignores refusals: before a step that draws it, the terminals get time to acknowledge what
+  // they were sent.
+  static void LetTerminalsAcknowledge() { std::this_thread::sleep_for(600ms); }
+
   termsim::SimulatedTerminal& Terminal(size_t i) { return *FSimulator->Find(FIPs.at(i)); }
   bool Shows(size_t i, const std::string& text) {
     return Terminal(i).WaitForText(text,
@@ -353,7 +370,7 @@ TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage
   EXPECT_TRUE(Shows(0, "Relace 1"));
   EXPECT_TRUE(Shows(1, "Relace 1"));
   // A blocked terminal gets the end message and no session.
-  EXPECT_TRUE(Shows(2, "Provoz terminálu"));
+  EXPECT_TRUE(Shows(2, kEndRow1));
   EXPECT_EQ(Count(FSession.connects, 2), 0);
   EXPECT_EQ(FSession.startService, 1);
 
@@ -361,13 +378,14 @@ TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage
   Terminal(0).Button(0);
   EXPECT_TRUE(Shows(0, "Data 1"));
 
+  LetTerminalsAcknowledge();
   FService->RequestStop();
   FServiceThread.join();
   EXPECT_TRUE(FStarted);
   EXPECT_FALSE(FService->HandlersStillRunning());
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_TRUE(Shows(i, "byl ukončen.")) << i;
-    EXPECT_TRUE(Contains(Terminal(i).Rows(), "* Provoz terminálu  *")) << i;
+    EXPECT_TRUE(Shows(i, kEndRow2)) << i;
+    EXPECT_TRUE(Contains(Terminal(i).Rows(), kEndRow1)) << i;
   }
   EXPECT_EQ(Count(FSession.disconnects, 0), 1);
   EXPECT_EQ(Count(FSession.disconnects, 1), 1);
@@ -421,23 +439,26 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
   TTestManager other(FManagementPort);
   manager.Send(MsgIdentLocalManager());
   other.Send(MsgIdentTrayManager());
+  ASSERT_TRUE(other.Sync(FIPs[1]));
   manager.Send(MsgStavVsechTerminalu());
   for (int no : {102, 112, 103, 107, 108}) ASSERT_TRUE(manager.WaitFor(no, FIPs[1])) << no;
   EXPECT_EQ(manager.WaitFor(103, FIPs[0])->items.at(1), "1");
   EXPECT_EQ(manager.WaitFor(107, FIPs[0])->items.at(1), "1.00");
 
+  LetTerminalsAcknowledge();
   // Blocked: end message, session ended, relayed to the other manager; unblocked: new session.
   manager.Send(MsgBlokovano(FIPs[0], true));
-  EXPECT_TRUE(Shows(0, "byl ukončen.")) << ::testing::PrintToString(Terminal(0).Rows());
+  EXPECT_TRUE(Shows(0, kEndRow2)) << ::testing::PrintToString(Terminal(0).Rows());
   EXPECT_TRUE(other.WaitFor(104, FIPs[0]));
   EXPECT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[0]] == 1; }));
   manager.Send(MsgBlokovano(FIPs[0], false));
   EXPECT_TRUE(Shows(0, "Relace 2"));
   EXPECT_EQ(Count(FSession.formData, 0), 0);
 
+  LetTerminalsAcknowledge();
   // Deleted: treated as blocked, also when it connects again.
   manager.Send(MsgTermDeleted(FIPs[1]));
-  EXPECT_TRUE(Shows(1, "byl ukončen."));
+  EXPECT_TRUE(Shows(1, kEndRow2));
   EXPECT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[1]] == 1; }));
   EXPECT_TRUE(other.WaitFor(110, FIPs[1]));
 
@@ -453,11 +474,12 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
   ASSERT_TRUE(manager.WaitFor(108, FIPs[1]));
   EXPECT_FALSE(other.Has(111));
 
+  LetTerminalsAcknowledge();
   // A manager's stop request ends the service.
   manager.Send(MsgStopService());
   FServiceThread.join();
   EXPECT_TRUE(manager.WaitClosed());
-  EXPECT_TRUE(Shows(0, "byl ukončen."));
+  EXPECT_TRUE(Shows(0, kEndRow2));
 }
 
 TEST_F(ServiceTest, RemoteLoginByChallenge) {
@@ -542,6 +564,7 @@ TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
   ASSERT_TRUE(Shows(1, "Relace 1"));
   TTestManager manager(FManagementPort);
   manager.Send(MsgIdentLocalManager());
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
 
   // A server error below 50000: status description, event store and terminal.
   FSession.SetMode(FIPs[0], TTestSession::mThrowServer);
@@ -601,11 +624,12 @@ TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
   FSession.SetMode(FIPs[0], TTestSession::mHang);
   Terminal(0).Button(0);
   ASSERT_TRUE(FSession.WaitFor([&] { return FSession.hanging == 1; }));
+  LetTerminalsAcknowledge();
 
   FService->RequestStop();
   FServiceThread.join();  // returns although the handler still hangs
   EXPECT_TRUE(FService->HandlersStillRunning());
-  EXPECT_TRUE(Shows(0, "byl ukončen."));
+  EXPECT_TRUE(Shows(0, kEndRow2));
   FSession.Release();
   FService.reset();  // waits for the released handler
 }
