@@ -53,10 +53,15 @@ to_front=${FRONT[1]}
 from_front=${FRONT[0]}
 
 # Sends one command to the front terminal; prints its answer unless it is a plain "ok".
+# While a message is on the display there is no form: the command waits for the next one.
 send() {
-  echo "$1" >&"$to_front"
-  local answer
-  read -r -t 30 -u "$from_front" answer || return 0
+  local answer tries
+  for tries in 1 2 3 4 5; do
+    echo "$1" >&"$to_front"
+    read -r -t 30 -u "$from_front" answer || return 0
+    [ "$answer" = "error: no form" ] || break
+    sleep 1
+  done
   [ "$answer" = "ok" ] || echo "$answer"
 }
 # Prints the display of the front terminal.
@@ -78,7 +83,8 @@ Commands for your terminal (one per line; an empty line shows the display again)
   button N     the button with result N (menu entries) key N              a key code
   quit         end the demo (also Ctrl-C)
 Try: scan 1001 (worker Jan Novák), scan 1 (workplace 1), button 1 (start of operation),
-     scan 110 (operation 10 of order VP-1), button 1 (confirm), then button 2 (end of operation).
+     scan 110 (operation 10 of order VP-1), button 1 (confirm); then button 2 (end of
+     operation) and scan 5 (five good pieces).
 Rows recorded:
   $bin/vardex-sqlcmd -S "$server" -d Vyroba -Q "SELECT ID, IPTerm, Akce, IDZam, IDPrikaz, KusyDobre, DatumPor FROM dbo.Norvik_TermETH"
 Logs: $demo/service.log

@@ -52,6 +52,19 @@ TEST_F(ServiceSessionTest, AWorkerLogsInStartsAndEndsAnOperation) {
   Terminal(0).Button(1);
   ASSERT_TRUE(Shows(0, "zah")) << ::testing::PrintToString(Terminal(0).Rows());
   EXPECT_EQ(Rows("Akce=10 AND IDZam=1 AND IDKolegy IS NULL"), 1);
+
+  // The worker is logged out after the start; logged in again, the menu offers the end, and five
+  // good pieces end the operation and book the wage record.
+  ASSERT_TRUE(Shows(0, "IHL")) << ::testing::PrintToString(Terminal(0).Rows());
+  ASSERT_TRUE(TypeAndSee("1001", "Nov")) << ::testing::PrintToString(Terminal(0).Rows());
+  if (!Terminal(0).WaitForText("2:Uko", 2s)) {
+    ASSERT_TRUE(TypeAndSee("1", "2:Uko")) << ::testing::PrintToString(Terminal(0).Rows());
+  }
+  Terminal(0).Button(2);
+  ASSERT_TRUE(Shows(0, "UKON")) << ::testing::PrintToString(Terminal(0).Rows());
+  ASSERT_TRUE(TypeAndSee("5", "ukon")) << ::testing::PrintToString(Terminal(0).Rows());
+  EXPECT_EQ(Rows("Akce=11 AND IDZam=1 AND KusyDobre=5 AND IDMzdy>0"), 1);
+  EXPECT_EQ(Rows("Akce=10 AND IDKolegy IS NULL"), 0);  // no longer an open start
 }
 
 }  // namespace
