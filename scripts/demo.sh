@@ -83,8 +83,9 @@ Commands for your terminal (one per line; an empty line shows the display again)
   button N     the button with result N (menu entries) key N              a key code
   quit         end the demo (also Ctrl-C)
 Try: scan 1001 (worker Jan Novák), scan 1 (workplace 1), button 1 (start of operation),
-     scan 110 (operation 10 of order VP-1), button 1 (confirm); then button 2 (end of
-     operation) and scan 5 (five good pieces).
+     scan 110 (operation 10 of order VP-1), button 1 (confirm). The worker is logged out after
+     each booking: scan 1001 and scan 1 again, then button 2 (end of operation) and scan 5
+     (five good pieces).
 Rows recorded:
   $bin/vardex-sqlcmd -S "$server" -d Vyroba -Q "SELECT ID, IPTerm, Akce, IDZam, IDPrikaz, KusyDobre, DatumPor FROM dbo.Norvik_TermETH"
 Logs: $demo/service.log
