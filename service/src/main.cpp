@@ -1,0 +1,92 @@
+// vardex: without a switch the service, with "Konf" or "R" the manager window (the program
+// vardex-manager in the program folder, started after the checks of its mode).
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "config/connection_settings.h"
+#include "platform/event_log.h"
+#include "platform/process.h"
+#include "recording/error_texts/sql_hlasky.h"
+#include "recording/sql/native_client.h"
+#include "service/command_line.h"
+#include "service/session_hooks.h"
+#include "service/vardex_service.h"
+
+namespace {
+
+using namespace vardex;
+
+int RunManager(const std::string& folder, char** argv) {
+  const std::string manager = folder + "/vardex-manager";
+  std::vector<char*> args{const_cast<char*>(manager.c_str())};
+  for (char** a = argv + 1; *a != nullptr; ++a) args.push_back(*a);
+  args.push_back(nullptr);
+  execv(manager.c_str(), args.data());
+  std::cerr << "vardex: " << manager << " cannot be started\n";
+  return 1;
+}
+
+int RunService(const TCommandLine& cl, const TStrIniFile& sqlMsg) {
+  // SIGTERM and SIGINT are the service manager's stop request; one thread waits for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGUSR1);  // ends the waiting thread after the service has ended
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::unique_ptr<TSessionHooks> hooks = CreateSessionHooks();
+  EventLogWriter eventLog;
+  TServiceOptions options;
+  options.NoLock = cl.NoLock;
+  TVardexService service(ReadConnectionSettings(), *hooks, eventLog, sqlMsg, options);
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (sig != SIGUSR1) service.RequestStop();
+  });
+  const bool started = service.Run();
+  pthread_kill(waiter.native_handle(), SIGUSR1);
+  waiter.join();
+  if (service.HandlersStillRunning()) {
+    // A session call still hangs after the bounded wait: the process ends without waiting for it.
+    std::fflush(nullptr);
+    std::_Exit(started ? 0 : 1);
+  }
+  return started ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const TCommandLine cl = ParseCommandLine(args);
+  const std::string folder = ProgramFolder();
+  TStrIniFile sqlMsg;
+  LoadSQLMsg(sqlMsg);
+
+  switch (cl.Mode) {
+    case TProgramMode::pmEnd:
+      return 0;
+    case TProgramMode::pmLocalManager:
+      if (!CheckPrerequisites(MachinePrerequisites(folder)) || !UserMayManage()) return 1;
+      return RunManager(folder, argv);
+    case TProgramMode::pmRemoteManager: {
+      const bool client = CheckNativeClient(
+          "Vardex - Správce", "Pro správný chod aplikace je nutné provést instalaci \"%s\".",
+          [](const std::string&, const std::string& text) { std::cerr << text << "\n"; });
+      if (!client) return 1;
+      return RunManager(folder, argv);
+    }
+    case TProgramMode::pmService:
+      if (!CheckPrerequisites(MachinePrerequisites(folder))) return 1;
+      return RunService(cl, sqlMsg);
+  }
+  return 1;
+}

@@ -1,0 +1,492 @@
+#include "service/vardex_service.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "management/asio_net_server.h"
+#include "management/catalogue.h"
+#include "management/date_time.h"
+#include "platform/event_log.h"
+#include "recording/dbobjects/db_struk_srv.h"
+#include "service_parts.h"
+#include "terminal_binding/ventra_control.h"
+
+namespace vardex {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = s.find(',', start);
+    parts.push_back(
+        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+constexpr double kSecondsPerDay = 86400.0;
+constexpr int kNoRoomForCommand = -77;  // the control's answer while a terminal's window is full
+constexpr int kEndMessageAttempts = 20;
+
+}  // namespace
+
+TVardexService::TVardexService(TConnectionSettings aSettings, TSessionHooks& aHooks,
+                               EventLogWriter& aEventLog, const TStrIniFile& aSQLMsg,
+                               TServiceOptions aOptions)
+    : FSettings(std::move(aSettings)),
+      FHooks(aHooks),
+      FEventLog(aEventLog),
+      FSQLMsg(aSQLMsg),
+      FOptions(std::move(aOptions)),
+      FIo(std::make_unique<asio::io_context>()),
+      FSezTerm(std::make_unique<TSezTerminalu>()) {}
+
+TVardexService::~TVardexService() {
+  // The control first: its destruction waits for handlers that still use terminals and pools.
+  X.reset();
+  FSezTerm.reset();
+  FSezSQL.clear();
+  ServerMsgSocket.reset();
+  TimerConnectSQL.reset();
+  TimerTimeOutOfDisconnect.reset();
+  FIo.reset();
+}
+
+bool TVardexService::EnterHandler() {
+  std::lock_guard lock(CS_WorkingCounter);
+  if (FTerminating) return false;
+  ++FWorkingCounter;
+  return true;
+}
+
+void TVardexService::ChangeWorkingCounter(int delta) {
+  std::lock_guard lock(CS_WorkingCounter);
+  FWorkingCounter += delta;
+  FWorkingCounterChanged.notify_all();
+}
+
+bool TVardexService::HandlersStillRunning() const {
+  std::lock_guard lock(CS_WorkingCounter);
+  return FHandlersLeft && FWorkingCounter > 0;
+}
+
+void TVardexService::RequestStop() {
+  {
+    std::lock_guard lock(CS_WorkingCounter);
+    FStopRequested = true;
+  }
+  asio::post(*FIo, [this] {
+    {
+      std::lock_guard lock(CS_WorkingCounter);
+      FTerminating = true;
+    }
+    FIo->stop();
+  });
+}
+
+uint16_t TVardexService::WaitManagementPort() {
+  std::unique_lock lock(FStartMutex);
+  FStartChanged.wait(lock, [this] { return FStartDone; });
+  return FManagementPort;
+}
+
+bool TVardexService::Run() {
+  auto startDone = [this](uint16_t port) {
+    std::lock_guard lock(FStartMutex);
+    FStartDone = true;
+    FManagementPort = port;
+    FStartChanged.notify_all();
+  };
+
+  // Control and timers.
+  X = FOptions.ControlFactory ? FOptions.ControlFactory() : std::make_unique<TVentraControl>();
+  X->OnTermState = [this](TVentra*, int32_t id, int32_t state) { HandleTermState(id, state); };
+  X->OnFormData = [this](TVentra*, int32_t id, int32_t fid, int32_t code, const std::string& d) {
+    HandleFormData(id, fid, code, d);
+  };
+  X->OnTerminalData = [this](TVentra*, int32_t id, int32_t fid, int32_t port,
+                             const std::string& data,
+                             int32_t len) { HandleTerminalData(id, fid, port, data, len); };
+  X->OnTerminalInput = [this](TVentra*, int32_t id, int32_t state) {
+    HandleTerminalInput(id, state);
+  };
+  X->SetBroadcast(false);
+  TimerConnectSQL = std::make_unique<TTimer>(*FIo, FOptions.ConnectFirstInterval,
+                                             [this] { OnTimerConnectSQL(); });
+  TimerTimeOutOfDisconnect = std::make_unique<TTimer>(*FIo, FOptions.DisconnectSweepInterval,
+                                                      [this] { OnTimerTimeOutOfDisconnect(); });
+
+  // Configuration.
+  auto incomplete = [&] {
+    ReportError("Vardex není korektně nastaven.", false);
+    TimerConnectSQL.reset();
+    TimerTimeOutOfDisconnect.reset();
+    X.reset();
+    startDone(0);
+    return false;
+  };
+  if (FSettings.FServer.empty() || FSettings.FLogin.empty() || FSettings.FPomSezDB.empty())
+    return incomplete();
+  std::vector<std::string> names = SplitCommas(FSettings.FPomSezDB);
+  for (int i = static_cast<int>(names.size()) - 1; i >= 0; --i) {
+    const std::string name = Trim(names[i]);
+    bool duplicate = false;
+    for (int j = 0; j < i; ++j) duplicate = duplicate || SameName(Trim(names[j]), name);
+    if (name.empty() || duplicate) names.erase(names.begin() + i);
+  }
+  for (const std::string& name : names) {
+    auto db = std::make_unique<TDatabase>();
+    db->Name = Trim(name);
+    db->Pool = std::make_unique<TMultiThreadSQL>(FSettings.FMaxPocetSQLSpojeni);
+    FSezSQL.push_back(std::move(db));
+  }
+  if (FSezSQL.empty()) return incomplete();
+
+  FPocetPokusuSQLConect = FOptions.ConnectAttempts;
+  TimerConnectSQL->SetInterval(FOptions.ConnectFirstInterval);
+  TimerConnectSQL->Enable();
+
+  X->SetPort(FSettings.FPortETH);
+  X->InitServer();
+  X->StartServer();
+
+  try {
+    ServerMsgSocket =
+        std::make_unique<TAsioNetServer>(*FIo, FOptions.ManagementAddress, FOptions.ManagementPort);
+    ServerMsgSocket->OnClientConnect = [this](TNetConnection& c) { ServerMsgSocketAccept(c); };
+    ServerMsgSocket->OnClientRead = [this](TNetConnection& c, std::string_view b) {
+      ServerMsgSocketClientRead(c, b);
+    };
+    ServerMsgSocket->OnClientDisconnect = [this](TNetConnection& c) {
+      ServerMsgSocketClientDisconnect(c);
+    };
+  } catch (const std::exception& e) {
+    ServerMsgSocket.reset();
+    ReportError("Vardexu se nepodařilo spustit naslouchání na portu " +
+                    std::to_string(FOptions.ManagementPort) + ".\r" + e.what(),
+                false);
+  }
+  startDone(ServerMsgSocket ? ServerMsgSocket->LocalPort() : 0);
+
+  // The request loop: timers, management sockets and the stop request.
+  bool stopRequested;
+  {
+    std::lock_guard lock(CS_WorkingCounter);
+    stopRequested = FStopRequested;
+  }
+  if (!stopRequested) {
+    auto guard = asio::make_work_guard(*FIo);
+    FIo->run();
+  }
+  {
+    std::lock_guard lock(CS_WorkingCounter);
+    FTerminating = true;
+  }
+  StopSequence();
+  return true;
+}
+
+void TVardexService::StopSequence() {
+  // 1. Wait for running handlers, bounded.
+  {
+    std::unique_lock lock(CS_WorkingCounter);
+    for (int i = 0; i < FOptions.StopWaitRounds && FWorkingCounter > 0; ++i)
+      FWorkingCounterChanged.wait_for(lock, FOptions.StopWaitStep);
+    FHandlersLeft = FWorkingCounter > 0;
+  }
+  // 2.
+  TimerConnectSQL->Disable();
+  TimerTimeOutOfDisconnect->Disable();
+  // 3. Every session ends; every display says so.
+  for (int i = 0; i < FSezTerm->Count(); ++i) {
+    TTerminal* T = FSezTerm->getTerm(i);
+    T->SetConnected(false);
+    ConnectSession(*T, false);
+    ShowOperationEnded(*T);
+  }
+  // The managers still get what step 3 announced before their connections close.
+  FIo->restart();
+  FIo->run_for(std::chrono::milliseconds(100));
+  // 4.
+  if (ServerMsgSocket) ServerMsgSocket->CloseAllConnections();
+  std::this_thread::sleep_for(FOptions.StopSocketDelay);
+  X->StopServer();
+  // 5.-7. A handler still running keeps what it may use until the service is destroyed.
+  if (FHandlersLeft) return;
+  for (auto& db : FSezSQL) {
+    if (db->Pool) db->Pool->CloseSQLServer();
+  }
+  FSezTerm->Clear();
+  FSezSQL.clear();
+  TimerConnectSQL.reset();
+  TimerTimeOutOfDisconnect.reset();
+  ServerMsgSocket.reset();
+  X.reset();
+}
+
+void TVardexService::OnTimerConnectSQL() {
+  TimerConnectSQL->Disable();
+  THandlerScope scope(*this);
+  if (!scope) return;
+  int failed = -1;
+  std::string errorText;
+  for (size_t i = 0; i < FSezSQL.size(); ++i) {
+    if (FTerminating) return;
+    if (!FSezSQL[i]->Pool->OpenSQLServer("Vardex", errorText, FSettings.FServer, FSezSQL[i]->Name,
+                                         FSettings.FLogin, FSettings.FPassw, false)) {
+      failed = static_cast<int>(i);
+      break;
+    }
+  }
+  if (failed < 0) {
+    LoadDatabases();
+    return;
+  }
+  --FPocetPokusuSQLConect;
+  if (FPocetPokusuSQLConect < 1 || failed > 0) {
+    ReportError("Nelze se připojit k SQL serveru.\r" + errorText, true);
+    RequestStop();
+    return;
+  }
+  if (FPocetPokusuSQLConect == FOptions.ConnectAttempts - 1)
+    TimerConnectSQL->SetInterval(FOptions.ConnectRetryInterval);
+  TimerConnectSQL->Enable();
+}
+
+void TVardexService::LoadDatabases() {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  for (auto& db : FSezSQL) {
+    if (FTerminating) return;
+    std::string failure;
+    try {
+      TSQLLease sql(*db->Pool, "LoadDatabases");
+      try {
+        TestDBStrukSrv(*sql, "", TTestDBStrukVolby{FOptions.NoLock});
+      } catch (const std::exception& e) {
+        failure = std::string("Chyba TestDBStrukSrv:\r") + e.what();
+      }
+      if (failure.empty()) {
+        try {
+          FHooks.VentraOnStartService(*sql);
+        } catch (const std::exception& e) {
+          failure = std::string("Chyba VentraOnStartService:\r") + e.what();
+        }
+      }
+    } catch (const std::exception& e) {
+      failure = std::string("Chyba TestDBStrukSrv:\r") + e.what();  // no connection to test on
+    }
+    if (!failure.empty()) {
+      ReportError(failure, true);
+      RequestStop();
+      return;
+    }
+  }
+  for (auto& db : FSezSQL) {
+    if (FTerminating) return;
+    try {
+      TVariant glob;
+      db->Pool->SELECT("SELECT GlobParametry FROM TabVardexKonfig", {&glob}, "LoadDatabases");
+      db->GlobParametry = glob.IsNullOrEmpty() ? std::string() : glob.AsString();
+      TPooledQuery q = db->Pool->CreateQueryX("LoadDatabases");
+      q->SetSQL("SELECT * FROM dbo.TabVardexSezTerm");
+      q->Open();
+      for (; !q->Eof(); q->Next()) {
+        const std::string ip = q->FieldByName("IP").AsString();
+        if (FSezTerm->getTermIP(ip, false) != nullptr) continue;
+        TTerminal::CreateForService(ServerMsgSocket.get(), FSezTerm.get(), X.get(), db->Pool.get(),
+                                    q->FieldByName("ID").AsInteger(),
+                                    q->FieldByName("Blokovano").AsBoolean(), ip, db->Name,
+                                    q->FieldByName("nazev").AsString(),
+                                    q->FieldByName("parametry").AsString(), db->GlobParametry);
+      }
+      q->Close();
+    } catch (const std::exception& e) {
+      // Timer work never lets an error escape; the terminals read so far stay served.
+      ReportError("Chyba LoadDatabases " + db->Name + ":\r" + e.what(), true);
+    }
+  }
+}
+
+void TVardexService::EnableSweepTimer() {
+  asio::post(*FIo, [this] {
+    if (!FTerminating && TimerTimeOutOfDisconnect) TimerTimeOutOfDisconnect->Enable();
+  });
+}
+
+void TVardexService::OnTimerTimeOutOfDisconnect() {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  std::lock_guard list(*FSezTerm);
+  TimerTimeOutOfDisconnect->Disable();
+  if (FTerminating) return;
+  bool pending = false;
+  const TDateTime now = NowLocal();
+  for (int i = 0; i < FSezTerm->Count(); ++i) {
+    TTerminal* T = FSezTerm->getTerm(i);
+    const TDateTime due = T->TimeOfDisconnect();
+    if (due <= 0) continue;
+    if (now >= due) {
+      ConnectSession(*T, false);
+    } else {
+      pending = true;
+    }
+  }
+  if (pending && !FTerminating) TimerTimeOutOfDisconnect->Enable();
+}
+
+void TVardexService::HandleTermState(int32_t id, int32_t state) {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  TTerminal* T = FSezTerm->getTermID(id);
+  if (T == nullptr) return;
+  T->SetConnected(state > 0);
+  if (state > 1) T->NactiParametryTerminalu();
+  if (T->Blokovano()) {
+    if (state > 0) ShowOperationEnded(*T);
+    return;
+  }
+  int b;
+  {
+    std::lock_guard list(*FSezTerm);
+    b = state;
+    if (state == 0 && FSettings.FTimeOutToDisconnect == 0) b = -1;
+    if (b == 1 && T->TimeOfDisconnect() == 0) b = 2;
+    if (b != 0) {
+      T->SetTimeOfDisconnect(0);
+    } else {
+      T->SetTimeOfDisconnect(NowLocal() + FSettings.FTimeOutToDisconnect / kSecondsPerDay);
+      EnableSweepTimer();
+    }
+  }
+  if (state == 1 && b > 1) std::this_thread::sleep_for(FOptions.ResumeDelay);
+  if (b < 0) ConnectSession(*T, false);
+  if (b > 1) ConnectSession(*T, true);
+}
+
+void TVardexService::HandleFormData(int32_t id, int32_t fid, int32_t code, const std::string& dat) {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  TTerminal* T = FSezTerm->getTermID(id);
+  if (T == nullptr || T->Blokovano()) return;
+  T->SaveCurrentWorkingThreadId();
+  try {
+    FHooks.VentraOnFormData(*T, fid, code, dat);
+  } catch (const std::exception& e) {
+    HookError(*T, e, "Chyba VentraOnFormData:\r", true);
+  } catch (...) {
+    HookError(*T, std::runtime_error("neznámá chyba"), "Chyba VentraOnFormData:\r", true);
+  }
+}
+
+void TVardexService::HandleTerminalData(int32_t id, int32_t fid, int32_t Port,
+                                        const std::string& data, int32_t len) {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  TTerminal* T = FSezTerm->getTermID(id);
+  if (T == nullptr || T->Blokovano()) return;
+  try {
+    FHooks.VentraOnTerminalData(*T, fid, Port, data, len);
+  } catch (const std::exception& e) {
+    HookError(*T, e, "Chyba VentraOnTerminalData:\r", true);
+  } catch (...) {
+    HookError(*T, std::runtime_error("neznámá chyba"), "Chyba VentraOnTerminalData:\r", true);
+  }
+}
+
+void TVardexService::HandleTerminalInput(int32_t id, int32_t state) {
+  THandlerScope scope(*this);
+  if (!scope) return;
+  TTerminal* T = FSezTerm->getTermID(id);
+  if (T == nullptr || T->Blokovano()) return;
+  try {
+    FHooks.VentraOnTerminalInput(*T, state);
+  } catch (const std::exception& e) {
+    HookError(*T, e, "Chyba VentraOnTerminalInput:\r", false);
+  } catch (...) {
+    HookError(*T, std::runtime_error("neznámá chyba"), "Chyba VentraOnTerminalInput:\r", false);
+  }
+}
+
+void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
+  if (!aConnected) {
+    T.SetTimeOfDisconnect(0);
+    T.SetPopisStavu("");
+  }
+  T.SaveCurrentWorkingThreadId();
+  try {
+    FHooks.VentraOnConnect(T, aConnected);
+  } catch (const std::exception& e) {
+    HookError(T, e, "Chyba VentraOnConnect:\r", true);
+  } catch (...) {
+    HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
+  }
+}
+
+void TVardexService::HookError(TTerminal& T, const std::exception& E, const std::string& prefix,
+                               bool showOnTerminal) {
+  try {
+    T.SetPopisStavu(T.PopisStavu() + "\r" + SQLChyba(E, nullptr, FSQLMsg));
+    int code = -1;
+    std::string msg;
+    GetSQLErrorInfo(E, code, msg);
+    if (code < 50000) ReportError(prefix + T.PopisStavu(), false);
+    if (showOnTerminal) {
+      const TTerminalTexts texts(T);
+      T.ShowFormInfo(SQLChyba(E, &texts, FSQLMsg), tsError);
+    }
+  } catch (...) {
+    // Reporting an error must not become one: the handler returns normally.
+  }
+}
+
+void TVardexService::ShowOperationEnded(TTerminal& T) {
+  try {
+    std::lock_guard lock(T);
+    T.InterniInicializaceTerminalu();
+    const std::string text = "\r" + T.SCenterWith("*", "Provoz terminálu", "*") +
+                             T.SCenterWith("*", "byl ukončen.", "*");
+    // The control refuses a command while the terminal's send window is full (-77); the message
+    // is written again, whole, once the terminal has had time to acknowledge. Bounded.
+    for (int attempt = 0; T.X() != nullptr && attempt < kEndMessageAttempts; ++attempt) {
+      if (T.X()->WriteToDisplay(text, true, rtNULL) != kNoRoomForCommand) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } catch (...) {
+    // The message is a courtesy; a terminal that cannot take it changes nothing.
+  }
+}
+
+void TVardexService::ReportError(const std::string& text, bool broadcast) {
+  {
+    std::lock_guard lock(FLogMutex);
+    FEventLog.LogMessage("\r" + text);
+  }
+  if (!broadcast || !ServerMsgSocket) return;
+  // A tray manager that is just connecting gets the chance to be accepted and identified.
+  for (int i = 0; i < FOptions.TrayWaitRounds && !TrayManagerConnected(); ++i) {
+    std::this_thread::sleep_for(FOptions.TrayWaitStep);
+    FIo->poll();
+    if (!ServerMsgSocket) return;
+  }
+  SendNetMessage(ServerMsgSocket.get(), MsgErrorReport(text), AdmittedRoles());
+}
+
+}  // namespace vardex

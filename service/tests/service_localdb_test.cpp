@@ -1,0 +1,313 @@
+// The service against simulated terminals and an embedded database with the host stand-in and a
+// terminal list, with its own settings file, event store and data folder. A test session stands in
+// for the session engine behind the hooks.
+#include "service_fixture.h"
+
+namespace vardex {
+namespace {
+
+using namespace servicetest;
+
+TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage) {
+  PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Blokovaný", true}});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  StartService();
+  EXPECT_TRUE(Shows(0, "Relace 1"));
+  EXPECT_TRUE(Shows(1, "Relace 1"));
+  // A blocked terminal gets the end message and no session.
+  EXPECT_TRUE(Shows(2, kEndRow1));
+  EXPECT_EQ(Count(FSession.connects, 2), 0);
+  EXPECT_EQ(FSession.startService, 1);
+
+  // Form data reaches the session of its terminal.
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "Data 1"));
+
+  LetTerminalsAcknowledge();
+  FService->RequestStop();
+  FServiceThread.join();
+  EXPECT_TRUE(FStarted);
+  EXPECT_FALSE(FService->HandlersStillRunning());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Shows(i, kEndRow2)) << i;
+    EXPECT_TRUE(Contains(Terminal(i).Rows(), kEndRow1)) << i;
+  }
+  EXPECT_EQ(Count(FSession.disconnects, 0), 1);
+  EXPECT_EQ(Count(FSession.disconnects, 1), 1);
+}
+
+TEST_F(ServiceTest, ALostConnectionKeepsItsSessionWithinTheTimeOutOnly) {
+  PrepareDatabase({{"Lis 1"}});
+  if (IsSkipped()) return;
+  WriteSettings(3, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+
+  // Resumed within the time-out: the session is not told anything.
+  Terminal(0).Drop();
+  ASSERT_TRUE(Terminal(0).WaitUntil([](const auto& s) { return !s.connected; }, 10s));
+  Terminal(0).Restore();
+  ASSERT_TRUE(Terminal(0).WaitUntil([](const auto& s) { return s.connected; }, 10s));
+  Terminal(0).Button(0);
+  ASSERT_TRUE(Shows(0, "Data 1"));
+  EXPECT_EQ(Count(FSession.connects, 0), 1);
+  EXPECT_EQ(Count(FSession.disconnects, 0), 0);
+
+  // Lost for longer: the sweep ends the session, and the return starts a new one.
+  Terminal(0).Drop();
+  ASSERT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[0]] == 1; }));
+  Terminal(0).Restore();
+  EXPECT_TRUE(Shows(0, "Relace 2"));
+}
+
+TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
+  PrepareDatabase({{"Lis 1"}});
+  if (IsSkipped()) return;
+  WriteSettings(0, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  Terminal(0).Drop();
+  ASSERT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[0]] == 1; }));
+  Terminal(0).Restore();
+  EXPECT_TRUE(Shows(0, "Relace 2"));
+}
+
+TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
+  PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  ASSERT_TRUE(Shows(1, "Relace 1"));
+
+  TTestManager manager(FManagementPort);
+  TTestManager other(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  other.Send(MsgIdentTrayManager());
+  ASSERT_TRUE(other.Sync(FIPs[1]));
+  manager.Send(MsgStavVsechTerminalu());
+  for (int no : {102, 112, 103, 107, 108}) ASSERT_TRUE(manager.WaitFor(no, FIPs[1])) << no;
+  EXPECT_EQ(manager.WaitFor(103, FIPs[0])->items.at(1), "1");
+  EXPECT_EQ(manager.WaitFor(107, FIPs[0])->items.at(1), "1.00");
+
+  LetTerminalsAcknowledge();
+  // Blocked: end message, session ended, relayed to the other manager; unblocked: new session.
+  manager.Send(MsgBlokovano(FIPs[0], true));
+  EXPECT_TRUE(Shows(0, kEndRow2)) << ::testing::PrintToString(Terminal(0).Rows());
+  EXPECT_TRUE(other.WaitFor(104, FIPs[0]));
+  EXPECT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[0]] == 1; }));
+  manager.Send(MsgBlokovano(FIPs[0], false));
+  EXPECT_TRUE(Shows(0, "Relace 2"));
+  EXPECT_EQ(Count(FSession.formData, 0), 0);
+
+  LetTerminalsAcknowledge();
+  // Deleted: treated as blocked, also when it connects again.
+  manager.Send(MsgTermDeleted(FIPs[1]));
+  EXPECT_TRUE(Shows(1, kEndRow2));
+  EXPECT_TRUE(FSession.WaitFor([&] { return FSession.disconnects[FIPs[1]] == 1; }));
+  EXPECT_TRUE(other.WaitFor(110, FIPs[1]));
+
+  // Added again: the record comes back and its session restarts; the other manager hears of it.
+  manager.Send(MsgTermAdded(FIPs[1], 2, "VYROBA"));
+  EXPECT_TRUE(Shows(1, "Relace 2"));
+  EXPECT_TRUE(other.WaitFor(111, FIPs[1]));
+  EXPECT_TRUE(other.WaitFor(103, FIPs[1]));
+  // A 111 for an unknown database changes nothing and reaches no one.
+  other.Clear();
+  manager.Send(MsgTermAdded("127.9.9.9", 5, "Neznama"));
+  manager.Send(MsgStavVsechTerminalu());
+  ASSERT_TRUE(manager.WaitFor(108, FIPs[1]));
+  EXPECT_FALSE(other.Has(111));
+
+  LetTerminalsAcknowledge();
+  // A manager's stop request ends the service.
+  manager.Send(MsgStopService());
+  FServiceThread.join();
+  EXPECT_TRUE(manager.WaitClosed());
+  EXPECT_TRUE(Shows(0, kEndRow2));
+}
+
+TEST_F(ServiceTest, RemoteLoginByChallenge) {
+  PrepareDatabase({});
+  if (IsSkipped()) return;
+  WriteSettings(15, "Tajné-heslo");
+  StartService();
+
+  auto login = [&](TTestManager& m, const std::string& password, const std::string& challenge) {
+    const std::string key = Unscramble(kChallengeKey, challenge);
+    m.Send(MsgChallengeAnswer(Scramble(key, password)));
+  };
+  auto challengeOf = [&](TTestManager& m) {
+    m.Send(MsgChallengeRequest());
+    auto c = m.WaitFor(118);
+    return c ? c->items.at(0) : std::string();
+  };
+
+  // Wrong password: refused, and the connection may try again.
+  TTestManager a(FManagementPort);
+  const std::string challengeA = challengeOf(a);
+  ASSERT_EQ(Unscramble(kChallengeKey, challengeA).size(), 17u);
+  login(a, "spatne", challengeA);
+  EXPECT_TRUE(a.WaitFor(120));
+  EXPECT_FALSE(a.Has(119));
+
+  // The right password answered on another connection's challenge is refused.
+  std::this_thread::sleep_for(5ms);  // a later accept, so the two challenges differ
+  TTestManager b(FManagementPort);
+  login(b, "Tajné-heslo", challengeA);
+  EXPECT_TRUE(b.WaitFor(120));
+
+  // The right answer on its own challenge logs in and carries the SQL password scrambled.
+  login(a, "Tajné-heslo", challengeA);
+  const auto accepted = a.WaitFor(119);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->items.at(0), FServer);
+  EXPECT_EQ(accepted->items.at(1), "Vyroba");
+  EXPECT_EQ(accepted->items.at(2), "sa");
+  EXPECT_NE(accepted->items.at(3), "sqlheslo");
+  EXPECT_EQ(Unscramble(kTransferKey, accepted->items.at(3)), "sqlheslo");
+
+  // Unadmitted connections: only 115 to 117 count, and 115/116 only from 127.0.0.1.
+  TTestManager stranger(FManagementPort, "127.0.0.2");
+  stranger.Send(MsgIdentTrayManager());
+  stranger.Send(MsgStopService());
+  b.Send(MsgStopService());
+  b.Send(MsgStavVsechTerminalu());
+  a.Send(MsgStavVsechTerminalu());  // admitted; no terminals, so no answer
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(FService->Terminating());
+  EXPECT_FALSE(stranger.Has(114));
+}
+
+TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
+  PrepareDatabase({});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  StartService();
+  TTestManager m(FManagementPort);
+  m.Send(MsgChallengeRequest());
+  const auto challenge = m.WaitFor(118);
+  ASSERT_TRUE(challenge);
+  const std::string key = Unscramble(kChallengeKey, challenge->items.at(0));
+  for (const std::string& offered : {std::string(), kScrambleMarker}) {
+    m.Clear();
+    m.Send(MsgChallengeAnswer(Scramble(key, offered)));
+    EXPECT_TRUE(m.WaitFor(120));
+  }
+  m.Send(MsgChallengeAnswer("M0"));  // does not unscramble
+  m.Send(MsgStopService());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(FService->Terminating());
+}
+
+TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
+  PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  ASSERT_TRUE(Shows(1, "Relace 1"));
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
+
+  // A server error below 50000: status description, event store and terminal.
+  FSession.SetMode(FIPs[0], TTestSession::mThrowServer);
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "!!! CHYBA !!!"));
+  EXPECT_TRUE(Shows(0, "[208]"));
+  const auto status = manager.WaitFor(102, FIPs[0]);
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->items.at(1).find("!!! CHYBA !!!"), std::string::npos);
+  EXPECT_TRUE(Contains(EventTexts(), "Chyba VentraOnFormData:\r"));
+
+  // A procedure's own message (50000 and above): shown, not logged.
+  const size_t logged = EventTexts().size();
+  FSession.SetMode(FIPs[1], TTestSession::mThrowProcedure);
+  Terminal(1).Button(0);
+  EXPECT_TRUE(Shows(1, "Operace je uzav"));
+  EXPECT_EQ(EventTexts().size(), logged);
+
+  // The service still serves both terminals.
+  FSession.SetMode(FIPs[0], TTestSession::mNormal);
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "Data 2"));
+}
+
+TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
+  PrepareDatabase({{"Lis 1"}});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+
+  TTestManager flood(FManagementPort);
+  TTestManager endless(FManagementPort);
+  flood.Send(MsgIdentLocalManager());
+  endless.Send(MsgIdentLocalManager());
+  endless.SendRaw(std::string("\xff\xff\xff\x7f", 4));  // a message that never ends
+  const std::string garbage(64 * 1024, '\x5a');
+  for (int i = 0; i < 64; ++i) {  // 4 MiB in all, bounded
+    flood.SendRaw(garbage);
+    endless.SendRaw(garbage);
+  }
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  manager.Send(MsgStavVsechTerminalu());
+  EXPECT_TRUE(manager.WaitFor(108, FIPs[0]));
+}
+
+TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
+  PrepareDatabase({{"Lis 1"}});
+  if (IsSkipped()) return;
+  WriteSettings(15, "");
+  TServiceOptions options;
+  options.StopWaitRounds = 5;
+  options.StopWaitStep = 20ms;
+  StartService(options);
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  FSession.SetMode(FIPs[0], TTestSession::mHang);
+  Terminal(0).Button(0);
+  ASSERT_TRUE(FSession.WaitFor([&] { return FSession.hanging == 1; }));
+  LetTerminalsAcknowledge();
+
+  FService->RequestStop();
+  FServiceThread.join();  // returns although the handler still hangs
+  EXPECT_TRUE(FService->HandlersStillRunning());
+  EXPECT_TRUE(Shows(0, kEndRow2));
+  FSession.Release();
+  FService.reset();  // waits for the released handler
+}
+
+TEST_F(ServiceTest, IncompleteConfigurationEndsAtStart) {
+  WriteMachineValue(FRegistry, kPripojeniKey, "Server", "(localdb)");
+  StartService();
+  FServiceThread.join();
+  EXPECT_FALSE(FStarted);
+  EXPECT_EQ(FManagementPort, 0);
+  EXPECT_TRUE(Contains(EventTexts(), "Vardex není korektně nastaven."));
+}
+
+TEST_F(ServiceTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
+  WriteSettings(15, "");
+  // A data folder that is a file cannot be reached.
+  const std::string file = (FDir / "soubor").string();
+  std::ofstream(file) << "x";
+  WriteMachineValue(FRegistry, kPripojeniKey, "Server", "(localdb)\\" + file);
+  TServiceOptions options;
+  options.ConnectAttempts = 3;
+  options.ConnectRetryInterval = 100ms;
+  StartService(options, 400);
+  TTestManager tray(FManagementPort);
+  tray.Send(MsgIdentTrayManager());
+  FServiceThread.join();
+  EXPECT_TRUE(FStarted);
+  EXPECT_TRUE(Contains(EventTexts(), "Nelze se připojit k SQL serveru.\r"));
+  const auto report = tray.WaitFor(114);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->items.at(0).rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vardex
