@@ -1,50 +1,13 @@
 // Data definition: tables (as SQLite tables plus their T-SQL description in the catalogue),
 // indexes and constraints, and the modules (procedures, views, triggers, functions) kept as text.
 #include "engine.h"
+#include "write_tx.h"
 
 namespace localdb {
 
 namespace {
 
 bool eq(std::string_view a, std::string_view b) { return lowerName(a) == lowerName(b); }
-
-std::string sqliteType(const SqlType& t) {
-  switch (t.base) {
-    case Type::Bit:
-    case Type::Int:
-    case Type::BigInt:
-      return "INTEGER";
-    case Type::NVarChar:
-      return "TEXT COLLATE TSQL";
-    default:
-      return "REAL";
-  }
-}
-
-class WriteTx {
- public:
-  explicit WriteTx(sqlite3* db) : db_(db) {
-    if (sqlite3_get_autocommit(db_)) {
-      if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        raise(50000, std::string("localdb: ") + sqlite3_errmsg(db_));
-      started_ = true;
-    }
-  }
-  ~WriteTx() {
-    if (started_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void commit() {
-    if (started_) {
-      started_ = false;
-      if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        raise(50000, std::string("localdb: ") + sqlite3_errmsg(db_));
-    }
-  }
-
- private:
-  sqlite3* db_;
-  bool started_ = false;
-};
 
 std::string typeLabel(const std::string& kind) {
   if (kind == "procedure") return "P ";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "write_tx.h"
 
 namespace localdb {
 
@@ -45,50 +46,6 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
 struct ResetOnExit {
   sqlite3_stmt* stmt;
   ~ResetOnExit() { sqlite3_reset(stmt); }
-};
-
-std::string sqliteType(const SqlType& t) {
-  switch (t.base) {
-    case Type::Bit:
-    case Type::Int:
-    case Type::BigInt:
-      return "INTEGER";
-    case Type::NVarChar:
-      return "TEXT COLLATE TSQL";
-    default:
-      return "REAL";
-  }
-}
-
-// Keeps a write statement that runs outside an explicit transaction atomic, and takes the write
-// lock first so that concurrent writers wait instead of failing.
-class WriteTx {
- public:
-  explicit WriteTx(sqlite3* db) : db_(db) {
-    if (sqlite3_get_autocommit(db_)) {
-      exec("BEGIN IMMEDIATE");
-      started_ = true;
-    }
-  }
-  ~WriteTx() {
-    if (started_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void commit() {
-    if (started_) {
-      started_ = false;
-      if (sqlite3_get_autocommit(db_))  // a trigger rolled the statement's transaction back
-        raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
-      exec("COMMIT");
-    }
-  }
-
- private:
-  void exec(const char* sql) {
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) raise(50000, std::string("localdb: ") + sqlite3_errmsg(db_));
-  }
-  sqlite3* db_;
-  bool started_ = false;
 };
 
 }  // namespace

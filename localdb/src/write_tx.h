@@ -1,0 +1,31 @@
+// Helpers shared by the engine's statement code: the SQLite column type of a T-SQL type, and the
+// write guard that keeps one statement outside an explicit transaction atomic.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "engine.h"
+
+namespace localdb {
+
+std::string sqliteType(const SqlType& t);
+
+// Keeps a write statement that runs outside an explicit transaction atomic, and takes the write
+// lock first so that concurrent writers wait instead of failing.
+class WriteTx {
+ public:
+  explicit WriteTx(sqlite3* db);
+  ~WriteTx();
+  WriteTx(const WriteTx&) = delete;
+  WriteTx& operator=(const WriteTx&) = delete;
+  void commit();
+
+ private:
+  void exec(const char* sql);
+  sqlite3* db_;
+  bool started_ = false;
+};
+
+}  // namespace localdb
