@@ -151,6 +151,8 @@ class Translator {
   std::string selectSql(const Select& s, const Scope* outer, bool forceAliases,
                         std::vector<Column>& cols, std::vector<SqlType>& types);
   void fromItem(const TableRef& r, Scope& scope, std::string& sql);
+  std::string fromList(const std::vector<TableRef>& refs, Scope& scope);
+  const ScopeTable* dmlTarget(const Stmt& st, const Scope& scope, const char* verb);
   Tx func(const Expr& e, const Scope* scope);
   Tx column(const Expr& e, const Scope* scope);
   Tx compare(const std::string& op, Tx a, Tx b);

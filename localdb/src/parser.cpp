@@ -1133,16 +1133,21 @@ class Parser {
       }
       s->sets.emplace_back(col.back(), v);
     } while (acceptOp(","));
+    fromAndWhere(*s);
+    return s;
+  }
+
+  // The optional FROM and WHERE that end an UPDATE or a DELETE.
+  void fromAndWhere(Stmt& s) {
     if (accept("from")) {
-      s->select = std::make_shared<Select>();
-      fromClause(s->select->from);
+      s.select = std::make_shared<Select>();
+      fromClause(s.select->from);
     }
     if (accept("where")) {
       if (at("current")) unsupported("WHERE CURRENT OF");
-      if (!s->select) s->select = std::make_shared<Select>();
-      s->select->where = expr();
+      if (!s.select) s.select = std::make_shared<Select>();
+      s.select->where = expr();
     }
-    return s;
   }
 
   StmtP deleteStmt() {
@@ -1153,15 +1158,7 @@ class Parser {
     s->object = multiName();
     tableHints();
     if (isName(peek()) && !at("where")) s->alias = name();
-    if (accept("from")) {
-      s->select = std::make_shared<Select>();
-      fromClause(s->select->from);
-    }
-    if (accept("where")) {
-      if (at("current")) unsupported("WHERE CURRENT OF");
-      if (!s->select) s->select = std::make_shared<Select>();
-      s->select->where = expr();
-    }
+    fromAndWhere(*s);
     return s;
   }
 

@@ -679,24 +679,42 @@ void Translator::fromItem(const TableRef& r, Scope& scope, std::string& sql) {
   sql += source + " AS " + st.sqlAlias;
 }
 
+// The FROM list with its joins, each table entering the scope.
+std::string Translator::fromList(const std::vector<TableRef>& refs, Scope& scope) {
+  std::string from;
+  for (const TableRef& r : refs) {
+    if (r.join == ",")
+      from += ", ";
+    else if (r.join == "CROSS")
+      from += " CROSS JOIN ";
+    else if (!r.join.empty())
+      from += " " + (r.join == "INNER" ? std::string("JOIN") : r.join + " JOIN") + " ";
+    fromItem(r, scope, from);
+    if (r.on) from += " ON " + expr(*r.on, &scope).sql;
+  }
+  return from;
+}
+
+// The table an UPDATE or DELETE with a FROM clause writes: named by its alias there, or by its
+// table name.
+const Translator::ScopeTable* Translator::dmlTarget(const Stmt& st, const Scope& scope,
+                                                    const char* verb) {
+  for (const ScopeTable& stb : scope.tables)
+    if (eq(stb.alias, st.object.back())) return &stb;
+  for (size_t i = 0; i < st.select->from.size() && i < scope.tables.size(); ++i)
+    if (st.select->from[i].kind == TableRef::Named &&
+        eq(st.select->from[i].name.back(), st.object.back()))
+      return &scope.tables[i];
+  raise(40000, std::string("localdb does not support ") + verb +
+                   " whose target is not in its FROM clause.");
+}
+
 std::string Translator::selectSql(const Select& s, const Scope* outer, bool forceAliases,
                                   std::vector<Column>& cols, std::vector<SqlType>& types) {
   Scope scope;
   scope.parent = outer;
   scope.items = &s.items;
-  std::string from;
-  for (const TableRef& r : s.from) {
-    if (r.join.empty()) {
-    } else if (r.join == ",") {
-      from += ", ";
-    } else if (r.join == "CROSS") {
-      from += " CROSS JOIN ";
-    } else {
-      from += " " + (r.join == "INNER" ? std::string("JOIN") : r.join + " JOIN") + " ";
-    }
-    fromItem(r, scope, from);
-    if (r.on) from += " ON " + expr(*r.on, &scope).sql;
-  }
+  std::string from = fromList(s.from, scope);
   std::string list;
   for (const SelectItem& it : s.items) {
     if (it.star) {
@@ -961,28 +979,8 @@ Translated Translator::update(const Stmt& st, const TableDef& t, const std::stri
     // UPDATE alias SET ... FROM t alias JOIN ...: the new values are computed by a query over the
     // FROM clause that also yields the target's rowid.
     Scope scope;
-    std::string from;
-    for (const TableRef& ref : st.select->from) {
-      if (ref.join == ",")
-        from += ", ";
-      else if (ref.join == "CROSS")
-        from += " CROSS JOIN ";
-      else if (!ref.join.empty())
-        from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
-      fromItem(ref, scope, from);
-      if (ref.on) from += " ON " + expr(*ref.on, &scope).sql;
-    }
-    const ScopeTable* tgt = nullptr;
-    for (const ScopeTable& stb : scope.tables)
-      if (eq(stb.alias, st.object.back())) tgt = &stb;
-    if (!tgt) {
-      for (size_t i = 0; i < st.select->from.size(); ++i)
-        if (st.select->from[i].kind == TableRef::Named &&
-            eq(st.select->from[i].name.back(), st.object.back()))
-          tgt = &scope.tables[i];
-    }
-    if (!tgt)
-      raise(40000, "localdb does not support an UPDATE whose target is not in its FROM clause.");
+    std::string from = fromList(st.select->from, scope);
+    const ScopeTable* tgt = dmlTarget(st, scope, "an UPDATE");
     std::string list = tgt->sqlAlias + ".rowid AS __rid";
     std::string sets;
     int k = 0;
@@ -1016,22 +1014,8 @@ Translated Translator::del(const Stmt& st, const TableDef& t, const std::string&
     if (st.select && st.select->where) r.sql += " WHERE " + expr(*st.select->where, &scope).sql;
   } else {
     Scope scope;
-    std::string from;
-    for (const TableRef& ref : st.select->from) {
-      if (ref.join == ",")
-        from += ", ";
-      else if (ref.join == "CROSS")
-        from += " CROSS JOIN ";
-      else if (!ref.join.empty())
-        from += " " + (ref.join == "INNER" ? std::string("JOIN") : ref.join + " JOIN") + " ";
-      fromItem(ref, scope, from);
-      if (ref.on) from += " ON " + expr(*ref.on, &scope).sql;
-    }
-    const ScopeTable* tgt = nullptr;
-    for (const ScopeTable& stb : scope.tables)
-      if (eq(stb.alias, st.object.back())) tgt = &stb;
-    if (!tgt)
-      raise(40000, "localdb does not support a DELETE whose target is not in its FROM clause.");
+    std::string from = fromList(st.select->from, scope);
+    const ScopeTable* tgt = dmlTarget(st, scope, "a DELETE");
     std::string inner = "SELECT " + tgt->sqlAlias + ".rowid FROM " + from;
     if (st.select->where) inner += " WHERE " + expr(*st.select->where, &scope).sql;
     r.sql = "DELETE FROM " + target + " WHERE rowid IN (" + inner + ")";
