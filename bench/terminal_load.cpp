@@ -122,6 +122,7 @@ class Events : public ventra::IVentraEvents {
   void TermState(int, int state) override {
     std::lock_guard lock(mutex_);
     connected_ += state == 0 ? -1 : 1;
+    if (state == 0) ++losses_;
     changed_.notify_all();
   }
   void FormData(int id, int, int, const std::string&) override {
@@ -144,9 +145,14 @@ class Events : public ventra::IVentraEvents {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return answers_[id] >= count; });
   }
+  int Losses() {
+    std::lock_guard lock(mutex_);
+    return losses_;
+  }
   void Reset() {
     std::lock_guard lock(mutex_);
     connected_ = 0;
+    losses_ = 0;
     answers_.clear();
   }
 
@@ -154,6 +160,7 @@ class Events : public ventra::IVentraEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   int connected_ = 0;
+  int losses_ = 0;
   std::map<int, int> answers_;
 };
 
@@ -236,6 +243,7 @@ void RunPhase(ventra::CVentraCtrl& control, Events& events, TerminalProcess& ter
               connect_s);
 
   std::this_thread::sleep_for(2s);  // let the greetings settle
+  int losses0 = events.Losses();
   double cpu0 = CpuSeconds();
   auto wall0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.idle_seconds));
@@ -243,8 +251,9 @@ void RunPhase(ventra::CVentraCtrl& control, Events& events, TerminalProcess& ter
   double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   double share = 100.0 * cpu / wall;
   std::printf(
-      "N=%d idle: %.3f %% of one core in all, %.5f %% per terminal (%.3f s CPU in %.1f s)\n", count,
-      share, share / count, cpu, wall);
+      "N=%d idle: %.3f %% of one core in all, %.5f %% per terminal (%.3f s CPU in %.1f s, %d "
+      "connections lost)\n",
+      count, share, share / count, cpu, wall, events.Losses() - losses0);
 
   int active = std::min(options.active, count);
   RoundTrips(control, events, ids, count, active, options.forms, options.pause_ms);

@@ -344,6 +344,27 @@ TEST_F(ProtocolTest, GapsReorderingAndDuplicates) {
             (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}));
 }
 
+TEST_F(ProtocolTest, EveryProcessedFrameIsAcknowledgedAndNothingElse) {
+  Start();
+  auto fake = NewFake();
+  Connect(*fake);
+  fake->Autopilot(true, false);
+  auto is_ack = [](const std::string& f) { return f.size() == 3 && f.compare(0, 2, "#A") == 0; };
+  for (int n = 0; n <= 2; ++n) {
+    fake->SendNumberedAs(n, PortFrame("n" + std::to_string(n)));
+    std::optional<std::string> ack = fake->Next(is_ack);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, "#A"s + NumberByte(n));
+  }
+  // Quiet: an acknowledgement would only repeat the last one, so none comes over several
+  // intervals; the next frame is acknowledged again.
+  EXPECT_FALSE(fake->Next(is_ack, 800ms));
+  fake->SendNumberedAs(3, PortFrame("n3"));
+  std::optional<std::string> ack = fake->Next(is_ack);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(*ack, "#A"s + NumberByte(3));
+}
+
 TEST_F(ProtocolTest, GarbageEmptiesTheBufferAndResendsRecoverIt) {
   Start();
   auto fake = NewFake();
