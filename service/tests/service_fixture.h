@@ -226,6 +226,9 @@ class TTestManager {
 };
 
 struct TTermDef {
+  TTermDef(std::string n, bool b = false, std::string p = "",
+           termsim::DisplayKind d = termsim::DisplayKind::kGraphic)
+      : name(std::move(n)), blocked(b), parameters(std::move(p)), display(d) {}
   std::string name;
   bool blocked = false;
   std::string parameters;  // the terminal's parameters text as the terminal list stores it

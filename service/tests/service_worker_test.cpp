@@ -58,11 +58,11 @@ std::map<int, std::string> Menu(std::map<int, std::string> p = {}) {
   p[ppAutomatickeOdhlasovani] = "0";
   return p;
 }
-TTermSetup Setup(std::map<int, std::string> p = {}) { return {Menu(std::move(p))}; }
+TTermSetup Params(std::map<int, std::string> p = {}) { return {Menu(std::move(p))}; }
 
 // Logs the worker in at the workplace of a terminal that shows the login screen.
 std::vector<TStep> Login(const std::string& cislo, int pracoviste) {
-  return {See("PŘIHLÁŠENÍ"), Type(cislo), See("Pracovi"), Type(std::to_string(pracoviste)),
+  return {See("PŘIHLÁŠENÍ"), Type(cislo), See("pracovist"), Type(std::to_string(pracoviste)),
           See("Zahájit operaci")};
 }
 // Starts the operation of this bar code from the menu of an idle workplace.
@@ -76,7 +76,16 @@ std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) 
   return a;
 }
 
+// Long enough for any screen that comes, message pauses included.
+constexpr std::chrono::milliseconds kSeeWait{15000};
+
 int Counter(const termsim::TerminalState& s) { return s.forms_shown + s.change_sets + s.displays; }
+
+std::string Screen(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += "\n  |" + r + "|";
+  return s;
+}
 
 bool HasText(const std::vector<std::string>& rows, const std::string& text) {
   for (const std::string& r : rows) {
@@ -105,6 +114,13 @@ class ServiceWorkerTest : public ServiceTest {
     ASSERT_TRUE(FSql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
     WriteSettings(15, "");
     StartService();
+    // Every terminal shows its first screen once the service has prepared the database.
+    for (size_t i = 0; i < defs.size(); ++i) {
+      ASSERT_TRUE(
+          Terminal(i).WaitUntil([](const termsim::TerminalState& x) { return x.forms_shown > 0; },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kWait)))
+          << "terminal " << i << " got no screen";
+    }
     size_t first = 0;
     for (const TScenario& s : scenarios) {
       SCOPED_TRACE(s.Name);
@@ -131,8 +147,7 @@ class ServiceWorkerTest : public ServiceTest {
       const TStep& st = s.Steps[i];
       termsim::SimulatedTerminal& t = Terminal(first + term);
       const std::string where = "step " + std::to_string(i + 1) + " on terminal " +
-                                std::to_string(term) + ", screen " +
-                                ::testing::PrintToString(t.Rows());
+                                std::to_string(term) + ", screen before:" + Screen(t.Rows());
       try {
         switch (st.Op) {
           case TStep::See: {
@@ -141,10 +156,10 @@ class ServiceWorkerTest : public ServiceTest {
                 [&](const termsim::TerminalState& x) {
                   return Counter(x) > mark && HasText(x.rows, st.Arg);
                 },
-                std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+                kSeeWait);
             if (!seen) {
               ADD_FAILURE() << "\"" << st.Arg << "\" not shown at " << where
-                            << ", now: " << ::testing::PrintToString(t.Rows());
+                            << "\nnow:" << Screen(t.Rows());
               return;  // what follows would only repeat the failure
             }
             continue;
@@ -205,22 +220,23 @@ class ServiceWorkerTest : public ServiceTest {
 TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment) {
   Run({
       {"personal number, unknown worker and workplace",
-       {Setup()},
+       {Params()},
        {See("PŘIHLÁŠENÍ"), Type("9999"), See("nenalezen"), See("PŘIHLÁŠENÍ"), Type("0001001"),
-        See("Novák Jan"), See("Pracovi"), Type("77"), See("nenalezeno"), See("Pracovi"), Type("1"),
-        See("Zahájit operaci"), Key(27), See("PŘIHLÁŠENÍ"), Rows("Norvik_TermETH", "1=1", 0)}},
+        See("Novák Jan"), See("pracovist"), Type("77"), See("nenalezeno"), See("pracovist"),
+        Type("1"), See("Zahájit operaci"), Key(27), See("PŘIHLÁŠENÍ"),
+        Rows("Norvik_TermETH", "1=1", 0)}},
       {"external code typed",
-       {Setup({{ppZpusobPrihlaseni, "1"}})},
+       {Params({{ppZpusobPrihlaseni, "1"}})},
        {See("PŘIHLÁŠENÍ"), Type("1001"), See("nenalezen"), See("PŘIHLÁŠENÍ"), Type("4712"),
         See("Svobodová Marie"), Type("2"), See("Zahájit operaci"), Key(27), See("PŘIHLÁŠENÍ")}},
       {"external code from the card reader, stored padded",
-       {Setup({{ppZpusobPrihlaseni, "1"}, {ppVstupCteckaKaret, "1"}})},
+       {Params({{ppZpusobPrihlaseni, "1"}, {ppVstupCteckaKaret, "1"}})},
        {See("PŘIHLÁŠENÍ"), Scan("54321"), See("Dvořák Petr"), Type("1"), See("Zahájit operaci"),
         Key(27), See("PŘIHLÁŠENÍ")}},
       {"shift chosen, recorded with the start, and the start cancelled",
-       {Setup({{ppOperPracovniSmena, "1"}})},
-       std::vector<TStep>{See("PŘIHLÁŠENÍ"), Type("1002"), See("směny"), Button(2), See("Pracovi"),
-                          Type("1"), See("Zahájit operaci")} +
+       {Params({{ppOperPracovniSmena, "1"}})},
+       std::vector<TStep>{See("PŘIHLÁŠENÍ"), Type("1002"), See("směny"), Button(2),
+                          See("pracovist"), Type("1"), See("Zahájit operaci")} +
            Start("120") +
            std::vector<TStep>{
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=2 AND IDSmeny=2 AND IDKolegy IS NULL", 1),
@@ -228,11 +244,11 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
                See("Zahájit operaci"), Rows("Norvik_TermETH", "IDZam=2", 0), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"a worker logged in at another terminal is refused until he leaves",
-       {Setup(), Setup()},
+       {Params(), Params()},
        std::vector<TStep>{Term(0)} + Login("1003", 2) +
            std::vector<TStep>{Term(1), See("PŘIHLÁŠENÍ"), Type("1003"), See("jiném"),
                               See("PŘIHLÁŠENÍ"), Term(0), Key(27), See("PŘIHLÁŠENÍ"), Term(1),
-                              Type("1003"), See("Pracovi"), Key(27), See("PŘIHLÁŠENÍ")}},
+                              Type("1003"), See("pracovist"), Key(27), See("PŘIHLÁŠENÍ")}},
       {"character display without diacritics",
        {{Menu({{ppVstupSnimacCarKodu, "0"}}), termsim::DisplayKind::kText}},
        {See("PRIHLASENI"), Type("1006"), See("Kucera Martin"), Type("1"), See("1:Zah"), Key(27),
@@ -270,11 +286,11 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
 TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
   Run({
       {"good pieces, the three kinds of scrap and two defect lines in the breakdown",
-       {Setup({{ppOperOpravitelneZmetky, "1"},
-               {ppOperZmetkyIO, "1"},
-               {ppOperNeopravitelneZmetky, "1"},
-               {ppOperKodZavady, "2"},
-               {ppOperRezimRozpisuZavad, "1"}})},
+       {Params({{ppOperOpravitelneZmetky, "1"},
+                {ppOperZmetkyIO, "1"},
+                {ppOperNeopravitelneZmetky, "1"},
+                {ppOperKodZavady, "2"},
+                {ppOperRezimRozpisuZavad, "1"}})},
        Login("1001", 1) +
            std::vector<TStep>{Button(1),
                               See("ZAHÁJENÍ OPERACE"),
@@ -337,7 +353,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Key(27),
                               See("PŘIHLÁŠENÍ")}},
       {"a machine chosen at the start and one defect code without a breakdown",
-       {Setup({{ppOperStroj, "1"}, {ppOperOpravitelneZmetky, "1"}, {ppOperKodZavady, "2"}})},
+       {Params({{ppOperStroj, "1"}, {ppOperOpravitelneZmetky, "1"}, {ppOperKodZavady, "2"}})},
        Login("1002", 1) +
            std::vector<TStep>{Button(1),
                               See("ZAHÁJENÍ OPERACE"),
@@ -372,7 +388,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Key(27),
                               See("PŘIHLÁŠENÍ")}},
       {"the crew of an operation of several people",
-       {Setup({{ppRezimViceLidiNaOperaci, "1"}})},
+       {Params({{ppRezimViceLidiNaOperaci, "1"}})},
        Login("1003", 4) + Start("140") +
            std::vector<TStep>{
                Button(2), See("Dobré"), Type("3"), See("Počet lidí"), Type("0"), Type("3"),
@@ -383,7 +399,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                Rows("TabPrikazMzdyAZmetky", "IDZam=3 AND kusy_odv=1", 1), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"two operations at once, their state pages, and their ends with the concurrent count",
-       {Setup({{ppRezimViceStrojoveObsluhy, "1"}})},
+       {Params({{ppRezimViceStrojoveObsluhy, "1"}})},
        Login("1004", 4) + Start("140") +
            std::vector<TStep>{
                Button(1),
@@ -446,7 +462,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
 TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
   Run({
       {"takeover at another terminal",
-       {Setup(), Setup()},
+       {Params(), Params()},
        std::vector<TStep>{Term(0)} + Login("1005", 1) + Start("110") +
            std::vector<TStep>{Key(27), See("PŘIHLÁŠENÍ"), Term(1)} + Login("1006", 1) +
            std::vector<TStep>{Button(1), See("PŘEVZETÍ OPERACE"), Type("110"),
@@ -460,7 +476,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               Rows("Norvik_TermETH", "Akce=10 AND IDKolegy IS NULL", 0), Key(27),
                               See("PŘIHLÁŠENÍ")}},
       {"switches into and out of unattended running, and the machine time",
-       {Setup()},
+       {Params()},
        Login("1006", 5) + Start("125") +
            std::vector<TStep>{
                Button(2), See("UKON/PŘEP OPERACE"), Button(1), See("PŘEPNUTÍ B.P."), Type("125"),
@@ -501,7 +517,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"general downtime by code, refused code first",
-       {Setup({{ppProstoje, "2"}})},
+       {Params({{ppProstoje, "2"}})},
        Login("1003", 1) +
            std::vector<TStep>{Button(6),
                               See("Kód prostoje"),
@@ -527,7 +543,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               Key(27),
                               See("PŘIHLÁŠENÍ")}},
       {"downtime from the list on a running operation, its end, and the cancel",
-       {Setup({{ppProstoje, "1"}, {ppOperPrefixProstoju, "p"}})},
+       {Params({{ppProstoje, "1"}, {ppOperPrefixProstoju, "p"}})},
        Login("1004", 1) + Start("120") +
            std::vector<TStep>{Button(6),
                               See("Důvod"),
@@ -561,7 +577,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
 TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
   Run({
       {"evidence of an operation with the worked time",
-       {Setup({{ppOperOdpracovanyCas, "3"}})},
+       {Params({{ppOperOdpracovanyCas, "3"}})},
        Login("1005", 1) +
            std::vector<TStep>{
                Button(5), See("Kód operace"), Type("110"), See("Dobré"), Type("5"),
@@ -570,7 +586,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Rows("TabPrikazMzdyAZmetky", "IDZam=5 AND kusy_odv=5", 1), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"evidence of a cooperation",
-       {Setup({{ppPovolitEvidenciKooperaci, "1"}})},
+       {Params({{ppPovolitEvidenciKooperaci, "1"}})},
        Login("1006", 3) +
            std::vector<TStep>{
                Button(8), See("Kód operace"), Type("230"), See("Dobré"), Type("40"),
@@ -578,7 +594,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Rows("Norvik_TermETH", "Akce=60 AND IDZam=6 AND KusyDobre=40 AND Doklad=3", 1),
                Key(27), See("PŘIHLÁŠENÍ")}},
       {"an operation closed meanwhile: the host's refusal, nothing booked",
-       {Setup()},
+       {Params()},
        Login("1001", 1) + Start("110") +
            std::vector<TStep>{
                Sql("UPDATE dbo.TabPrPostup SET Uzavreno=1 WHERE IDPrikaz=1 AND Doklad=1"),
@@ -588,7 +604,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=1 AND IDKolegy IS NULL", 1), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"a combined operation whose second part fails: the first is rolled back too",
-       {Setup()},
+       {Params()},
        Login("1002", 3) +
            std::vector<TStep>{
                Button(1),
@@ -615,7 +631,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"a host procedure missing: the server's error, nothing booked",
-       {Setup()},
+       {Params()},
        Login("1003", 2) + Start("130") +
            std::vector<TStep>{Sql("DROP PROCEDURE dbo.hp_EvidenceOperace"), Button(2), See("Dobré"),
                               Type("3"), See("CHYBA"), Enter(), See("Zahájit operaci"),
