@@ -176,6 +176,14 @@ class ServiceWorkerTest : public ServiceTest {
           default:
             break;
         }
+        // The worker acts on a form the host has drawn since his last action.
+        const int mark = marks[term];
+        if (!t.WaitUntil(
+                [&](const termsim::TerminalState& x) { return Counter(x) > mark && x.form_active; },
+                kSeeWait)) {
+          ADD_FAILURE() << "no form to act on at " << where << "\nnow:" << Screen(t.Rows());
+          return;
+        }
         marks[term] = Counter(t.State());
         switch (st.Op) {
           case TStep::Type:
@@ -400,7 +408,9 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                See("PŘIHLÁŠENÍ")}},
       {"two operations at once, their state pages, and their ends with the concurrent count",
        {Params({{ppRezimViceStrojoveObsluhy, "1"}})},
-       Login("1004", 4) + Start("140") +
+       // the assembly takes half of a worker's time: the concurrent count is asked at its end
+       std::vector<TStep>{Sql("UPDATE dbo.TabPrPostup SET KVO=0.5 WHERE IDPrikaz=1 AND Doklad=4")} +
+           Login("1004", 4) + Start("140") +
            std::vector<TStep>{
                Button(1),
                See("ZAHÁJ/PŘEV"),
@@ -443,8 +453,6 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                Button(2),
                See("Dobré"),
                Type("5"),
-               See("souběžných"),
-               Type("1"),
                See("ukončena"),
                See("Zahájit operaci"),
                Rows("Norvik_TermETH",
