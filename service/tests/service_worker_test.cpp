@@ -171,7 +171,8 @@ class ServiceWorkerTest : public ServiceTest {
             FSql.ExecSQL(st.Arg);
             continue;
           case TStep::Rows:
-            EXPECT_EQ(Count(st.Arg) - before[st.Arg], st.N) << st.Arg << " at " << where;
+            EXPECT_EQ(Count(st.Arg) - before[st.Arg], st.N)
+                << st.Arg << " at " << where << "\nlatest rows:" << Latest(st.Arg);
             continue;
           default:
             break;
@@ -211,6 +212,23 @@ class ServiceWorkerTest : public ServiceTest {
         return;
       }
     }
+  }
+
+  // The last rows of the table of a row check, for the failure message.
+  std::string Latest(const std::string& query) {
+    const std::string table = query.substr(0, query.find(' '));
+    std::unique_ptr<TSQLQuery> q = FSql.CreateQuery();
+    q->SetSQL("SELECT TOP 6 * FROM " + table + " ORDER BY ID DESC");
+    q->Open();
+    std::string s;
+    for (; !q->Eof(); q->Next()) {
+      s += "\n ";
+      for (int i = 0; i < q->FieldCount(); ++i) {
+        const TSQLField f = q->Fields(i);
+        if (!f.IsNull()) s += " " + f.Name() + "=" + f.AsString();
+      }
+    }
+    return s;
   }
 
   static void ClearEditBox(termsim::SimulatedTerminal& t) {
@@ -488,41 +506,34 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
        Login("1006", 5) + Start("125") +
            std::vector<TStep>{
                Button(2), See("UKON/PŘEP OPERACE"), Button(1), See("PŘEPNUTÍ B.P."), Type("125"),
-               See("do B.P."), See("Zahájit operaci"),
+               See("do B.P."), See("Ukončit operaci"),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL AND BezobProvoz=1",
                     1),
-               Rows("TabPrikazMzdyAZmetky_EXT", "_BezobProvoz=1", 1),
                // only unattended operations run: the machine time is asked at once
                Button(2), See("Čas stroje"), Type("1.5"), See("Dobré"), Type("2"), See("ukončena"),
                See("Zahájit operaci"),
-               Rows("Norvik_TermETH", "Akce=11 AND IDZam=6 AND KusyDobre=2 AND CelkCasS=3900", 1),
-               Rows("TabPrikazMzdyAZmetky", "IDZam=6 AND kusy_odv=2 AND Sk_Cas_S=3900", 1),
+               // 1.5 is an hour and five minutes of the machine; the end of an unattended run
+               // books the machine time and no quantities, whatever the worker typed
+               Rows("Norvik_TermETH",
+                    "Akce=11 AND IDZam=6 AND Doklad=5 AND KusyDobre=0 AND CelkCasS=3900", 1),
+               Rows("TabPrikazMzdyAZmetky",
+                    "IDZam=6 AND DokladPrPostup=5 AND kusy_odv=0 AND Sk_Cas_S=3900 AND "
+                    "Sk_Cas_Obsluhy_S=0",
+                    1),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 0)} +
            Start("125") +
            std::vector<TStep>{
-               Button(2),
-               See("UKON/PŘEP OPERACE"),
-               Button(1),
-               See("PŘEPNUTÍ B.P."),
-               Type("125"),
-               See("do B.P."),
-               See("Zahájit operaci"),
-               Button(2),
-               See("Čas stroje"),
-               Type("0"),
-               See("z B.P."),
-               See("Zahájit operaci"),
+               Button(2), See("UKON/PŘEP OPERACE"), Button(1), See("PŘEPNUTÍ B.P."), Type("125"),
+               See("do B.P."), See("Ukončit operaci"), Button(2), See("Čas stroje"), Type("0"),
+               See("z B.P."), See("Ukončit operaci"),
+               // the unattended part's wage record is marked
+               Rows("TabPrikazMzdyAZmetky_EXT", "_BezobProvoz=1", 1),
                Rows("Norvik_TermETH",
                     "Akce=10 AND IDZam=6 AND IDKolegy IS NULL AND ISNULL(BezobProvoz,0)=0", 1),
-               Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 1),
-               Button(2),
-               See("UKON/PŘEP OPERACE"),
-               Button(2),
-               See("Dobré"),
-               Type("0"),
-               See("ukončena"),
-               Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 0),
-               Key(27),
+               Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 1), Button(2),
+               See("UKON/PŘEP OPERACE"), Button(2), See("Kód operace"), Type("125"), See("Dobré"),
+               Type("0"), See("ukončena"),
+               Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 0), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"general downtime by code, refused code first",
        {Params({{ppProstoje, "2"}})},
@@ -568,7 +579,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               See("UKONČIT PROSTOJ ?"),
                               Button(1),
                               See("ukončen"),
-                              See("Zahájit operaci"),
+                              See("Ukončit operaci"),
                               Rows("Norvik_TermETH", "Akce=21 AND IDZam=4", 1),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=4 AND IDKolegy IS NULL", 1),
                               Button(4),
@@ -584,15 +595,14 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
 
 TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
   Run({
-      {"evidence of an operation with the worked time",
-       {Params({{ppOperOdpracovanyCas, "3"}})},
-       Login("1005", 1) +
-           std::vector<TStep>{
-               Button(5), See("Kód operace"), Type("110"), See("Dobré"), Type("5"),
-               See("Čas [hh.mm]"), Type("1,5"), See("zaevidována"), See("Zahájit operaci"),
-               Rows("Norvik_TermETH", "Akce=50 AND IDZam=5 AND KusyDobre=5 AND CelkCasS=3900", 1),
-               Rows("TabPrikazMzdyAZmetky", "IDZam=5 AND kusy_odv=5", 1), Key(27),
-               See("PŘIHLÁŠENÍ")}},
+      {"evidence of an operation with the worked time, at once in the end-only mode",
+       {Params({{ppPracovniRezim, "1"}, {ppOperOdpracovanyCas, "3"}})},
+       std::vector<TStep>{
+           See("PŘIHLÁŠENÍ"), Type("1005"), See("pracovist"), Type("1"), See("Kód operace"),
+           Type("110"), See("Dobré"), Type("5"), See("Čas [hh.mm]"), Type("1,5"),
+           See("zaevidována"), See("Evidence operace"),
+           Rows("Norvik_TermETH", "Akce=50 AND IDZam=5 AND KusyDobre=5 AND CelkCasS=3900", 1),
+           Rows("TabPrikazMzdyAZmetky", "IDZam=5 AND kusy_odv=5", 1), Key(27), See("PŘIHLÁŠENÍ")}},
       {"evidence of a cooperation",
        {Params({{ppPovolitEvidenciKooperaci, "1"}})},
        Login("1006", 3) +
@@ -606,8 +616,8 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
        Login("1001", 1) + Start("110") +
            std::vector<TStep>{
                Sql("UPDATE dbo.TabPrPostup SET Uzavreno=1 WHERE IDPrikaz=1 AND Doklad=1"),
-               Button(2), See("Dobré"), Type("5"), See("CHYBA"), See("uzav"), Enter(),
-               See("Zahájit operaci"), Rows("Norvik_TermETH", "Akce=11", 0),
+               Button(2), See("Dobré"), Type("5"), See("CHYBA"), See("uzavřena"), Enter(),
+               See("Ukončit operaci"), Rows("Norvik_TermETH", "Akce=11", 0),
                Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=1 AND IDKolegy IS NULL", 1), Key(27),
                See("PŘIHLÁŠENÍ")}},
@@ -631,7 +641,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Type("6"),
                See("CHYBA"),
                Enter(),
-               See("Zahájit operaci"),
+               See("Ukončit operaci"),
                Rows("Norvik_TermETH", "Akce=11", 0),
                Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                Rows("TabPrPostup", "Kusy_odv>0", 0),
@@ -640,9 +650,9 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                See("PŘIHLÁŠENÍ")}},
       {"a host procedure missing: the server's error, nothing booked",
        {Params()},
-       Login("1003", 2) + Start("130") +
+       Login("1003", 4) + Start("140") +
            std::vector<TStep>{Sql("DROP PROCEDURE dbo.hp_EvidenceOperace"), Button(2), See("Dobré"),
-                              Type("3"), See("CHYBA"), Enter(), See("Zahájit operaci"),
+                              Type("3"), See("CHYBA"), Enter(), See("Ukončit operaci"),
                               Rows("Norvik_TermETH", "Akce=11", 0),
                               Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=3 AND IDKolegy IS NULL", 1),
