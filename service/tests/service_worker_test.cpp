@@ -67,8 +67,13 @@ std::vector<TStep> Login(const std::string& cislo, int pracoviste) {
 }
 // Starts the operation of this bar code from the menu of an idle workplace.
 std::vector<TStep> Start(const std::string& kod) {
-  return {Button(1),       See("ZAHÁJENÍ OPERACE"), Type(kod), See("ZAHÁJIT OPERACI ?"), Button(1),
-          See("zahájena"), See("Ukončit operaci")};
+  return {Button(1),
+          See("ZAHÁJENÍ OPERACE"),
+          Type(kod),
+          See("ZAHÁJIT OPERACI ?"),
+          Button(1),
+          See("Operace byla zahájena."),
+          See("Ukončit operaci")};
 }
 
 std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) {
@@ -87,11 +92,16 @@ std::string Screen(const std::vector<std::string>& rows) {
   return s;
 }
 
+// The text on one row, or across rows as a word-wrapped message shows it.
 bool HasText(const std::vector<std::string>& rows, const std::string& text) {
+  std::string joined;
   for (const std::string& r : rows) {
     if (r.find(text) != std::string::npos) return true;
+    const size_t begin = r.find_first_not_of(' ');
+    if (begin == std::string::npos) continue;
+    joined += (joined.empty() ? "" : " ") + r.substr(begin, r.find_last_not_of(' ') - begin + 1);
   }
-  return false;
+  return joined.find(text) != std::string::npos;
 }
 
 class ServiceWorkerTest : public ServiceTest {
@@ -152,14 +162,17 @@ class ServiceWorkerTest : public ServiceTest {
         switch (st.Op) {
           case TStep::See: {
             const int mark = marks[term];
+            std::string meanwhile;  // every screen since the action, for the failure message
+            std::vector<std::string> last;
             const bool seen = t.WaitUntil(
                 [&](const termsim::TerminalState& x) {
-                  return Counter(x) > mark && HasText(x.rows, st.Arg);
+                  if (Counter(x) <= mark) return false;
+                  if (x.rows != last) meanwhile += "\nthen:" + Screen(last = x.rows);
+                  return HasText(x.rows, st.Arg);
                 },
                 kSeeWait);
             if (!seen) {
-              ADD_FAILURE() << "\"" << st.Arg << "\" not shown at " << where
-                            << "\nnow:" << Screen(t.Rows());
+              ADD_FAILURE() << "\"" << st.Arg << "\" not shown at " << where << meanwhile;
               return;  // what follows would only repeat the failure
             }
             continue;
@@ -247,14 +260,15 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
   Run({
       {"personal number, unknown worker and workplace",
        {Params()},
-       {See("PŘIHLÁŠENÍ"), Type("9999"), See("nenalezen"), See("PŘIHLÁŠENÍ"), Type("0001001"),
-        See("Novák Jan"), See("pracovist"), Type("77"), See("nenalezeno"), See("pracovist"),
-        Type("1"), See("Zahájit operaci"), Key(27), See("PŘIHLÁŠENÍ"),
-        Rows("Norvik_TermETH", "1=1", 0)}},
+       {See("PŘIHLÁŠENÍ"), Type("9999"), See("Zaměstnanec nenalezen."), See("PŘIHLÁŠENÍ"),
+        Type("0001001"), See("Novák Jan"), See("pracovist"), Type("77"),
+        See("Pracoviste nenalezeno."), See("pracovist"), Type("1"), See("Zahájit operaci"), Key(27),
+        See("PŘIHLÁŠENÍ"), Rows("Norvik_TermETH", "1=1", 0)}},
       {"external code typed",
        {Params({{ppZpusobPrihlaseni, "1"}})},
-       {See("PŘIHLÁŠENÍ"), Type("1001"), See("nenalezen"), See("PŘIHLÁŠENÍ"), Type("4712"),
-        See("Svobodová Marie"), Type("2"), See("Zahájit operaci"), Key(27), See("PŘIHLÁŠENÍ")}},
+       {See("PŘIHLÁŠENÍ"), Type("1001"), See("Zaměstnanec nenalezen."), See("PŘIHLÁŠENÍ"),
+        Type("4712"), See("Svobodová Marie"), Type("2"), See("Zahájit operaci"), Key(27),
+        See("PŘIHLÁŠENÍ")}},
       {"external code from the card reader, stored padded",
        {Params({{ppZpusobPrihlaseni, "1"}, {ppVstupCteckaKaret, "1"}})},
        {See("PŘIHLÁŠENÍ"), Scan("54321"), See("Dvořák Petr"), Type("1"), See("Zahájit operaci"),
@@ -266,13 +280,14 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
            Start("120") +
            std::vector<TStep>{
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=2 AND IDSmeny=2 AND IDKolegy IS NULL", 1),
-               Button(4), See("ZRUŠIT ZAHÁJENOU"), Button(1), See("zrušeno"),
-               See("Zahájit operaci"), Rows("Norvik_TermETH", "IDZam=2", 0), Key(27),
-               See("PŘIHLÁŠENÍ")}},
+               Button(4), See("ZRUŠIT ZAHÁJENOU"), Button(1),
+               See("Zahájení opereace bylo zrušeno."), See("Zahájit operaci"),
+               Rows("Norvik_TermETH", "IDZam=2", 0), Key(27), See("PŘIHLÁŠENÍ")}},
       {"a worker logged in at another terminal is refused until he leaves",
        {Params(), Params()},
        std::vector<TStep>{Term(0)} + Login("1003", 2) +
-           std::vector<TStep>{Term(1), See("PŘIHLÁŠENÍ"), Type("1003"), See("jiném"),
+           std::vector<TStep>{Term(1), See("PŘIHLÁŠENÍ"), Type("1003"),
+                              See("Zaměstnanec je již přihlášen na jiném terminálu."),
                               See("PŘIHLÁŠENÍ"), Term(0), Key(27), See("PŘIHLÁŠENÍ"), Term(1),
                               Type("1003"), See("pracovist"), Key(27), See("PŘIHLÁŠENÍ")}},
       {"character display without diacritics",
@@ -283,18 +298,18 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
        {{{{ppPracovniRezim, "2"}, {ppVstupCteckaKaret, "1"}}}},
        {See("PŘIŘAZENÍ EXT. KÓDU"),
         Type("1x"),
-        See("nenalezen"),
+        See("Zaměstnanec nenalezen."),
         See("Číslo zaměstnance"),
         Type("1004"),
         See("Černá Lucie"),
         Scan("77"),
-        See("přiřazen"),
+        See("Kód přiřazen."),
         See("Číslo zaměstnance"),
         Rows("TabCisZam_Ext", "ID=4 AND _KodZamestnance=N'0000000077'", 1),
         Type("1005"),
         See("Procházka"),
         Scan("4711"),
-        See("již použit"),
+        See("Kód je již použit."),
         See("Novák Jan"),
         Enter(),
         See("Kód:"),
@@ -304,7 +319,7 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
         Type("1004"),
         See("Černá"),
         Scan(""),
-        See("odebrán"),
+        See("Kód odebrán."),
         Rows("TabCisZam_Ext", "ID=4 AND _KodZamestnance IS NULL", 1)}},
   });
 }
@@ -321,13 +336,13 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
            std::vector<TStep>{Button(1),
                               See("ZAHÁJENÍ OPERACE"),
                               Type("999"),
-                              See("nenalezena"),
+                              See("Operace nenalezena."),
                               See("Kód operace"),
                               Type("110"),
                               See("ZAHÁJIT OPERACI ?"),
                               See("Hřídel převodovky"),
                               Button(1),
-                              See("zahájena"),
+                              See("Operace byla zahájena."),
                               See("Ukončit operaci"),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=1 AND IDKolegy IS NULL", 1),
                               Button(2),
@@ -342,7 +357,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Type("0"),
                               See("Kód závady"),
                               Type("Z09"),
-                              See("nenalezen"),
+                              See("Kód závady nenalezen."),
                               See("Kód závady"),
                               Type("z01"),
                               See("Další kód"),
@@ -357,7 +372,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Type("Z02"),
                               See("Další kód"),
                               Button(2),
-                              See("ukončena"),
+                              See("Operace byla ukončena."),
                               See("Zahájit operaci"),
                               Rows("Norvik_TermETH",
                                    "Akce=11 AND IDZam=1 AND KusyDobre=8.5 AND KusySpatne_opr=1 "
@@ -386,13 +401,13 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Type("120"),
                               See("Stroj"),
                               Type("S09"),
-                              See("nenalezen"),
+                              See("Stroj nenalezen."),
                               See("Stroj"),
                               Type("S02"),
                               See("ZAHÁJIT OPERACI ?"),
                               See("Soustruh SP 280"),
                               Button(1),
-                              See("zahájena"),
+                              See("Operace byla zahájena."),
                               See("Ukončit operaci"),
                               Button(2),
                               See("Dobré"),
@@ -401,7 +416,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                               Type("2"),
                               See("Kód závady"),
                               Type("Z03"),
-                              See("ukončena"),
+                              See("Operace byla ukončena."),
                               See("Zahájit operaci"),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=2 AND IDStroje=2", 1),
                               Rows("Norvik_TermETH",
@@ -418,7 +433,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
        Login("1003", 4) + Start("140") +
            std::vector<TStep>{
                Button(2), See("Dobré"), Type("3"), See("Počet lidí"), Type("0"), Type("3"),
-               See("ukončena"), See("Zahájit operaci"),
+               See("Operace byla ukončena."), See("Zahájit operaci"),
                Rows("Norvik_TermETH", "Akce=11 AND IDZam=3 AND KusyDobre=3 AND SkutecnyPocetLidi=3",
                     1),
                // the host is booked one person's share
@@ -434,11 +449,14 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                See("ZAHÁJ/PŘEV"),
                Button(1),
                See("ZAHÁJENÍ OPERACE"),
+               Type("140"),
+               See("Tuto operaci máte již zahájenou."),
+               See("Kód operace"),
                Type("240"),
                See("ZAHÁJIT OPERACI ?"),
                See("VP-2"),
                Button(1),
-               See("zahájena"),
+               See("Operace byla zahájena."),
                See("Ukončit operaci"),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=4 AND IDKolegy IS NULL", 2),
                Button(3),
@@ -466,12 +484,12 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
                Type("2"),
                See("souběžných"),
                Type("2"),
-               See("ukončena"),
+               See("Operace byla ukončena."),
                See("Ukončit operaci"),
                Button(2),
                See("Dobré"),
                Type("5"),
-               See("ukončena"),
+               See("Operace byla ukončena."),
                See("Zahájit operaci"),
                Rows("Norvik_TermETH",
                     "Akce=11 AND IDZam=4 AND IDPrikaz=1 AND KusyDobre=2 AND "
@@ -492,11 +510,11 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
        std::vector<TStep>{Term(0)} + Login("1005", 1) + Start("110") +
            std::vector<TStep>{Key(27), See("PŘIHLÁŠENÍ"), Term(1)} + Login("1006", 1) +
            std::vector<TStep>{Button(1), See("PŘEVZETÍ OPERACE"), Type("110"),
-                              See("PŘEVZÍT OPERACI ?"), Button(1), See("převzata"),
+                              See("PŘEVZÍT OPERACI ?"), Button(1), See("Operace převzata."),
                               See("Ukončit operaci"),
                               Rows("Norvik_TermETH", "Akce=11 AND IDZam=5 AND KusyDobre=0", 1),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 1),
-                              Button(2), See("Dobré"), Type("3"), See("ukončena"),
+                              Button(2), See("Dobré"), Type("3"), See("Operace byla ukončena."),
                               Rows("Norvik_TermETH", "Akce=11 AND IDZam=6 AND KusyDobre=3", 1),
                               Rows("TabPrikazMzdyAZmetky", "IDZam=6 AND kusy_odv=3", 1),
                               Rows("Norvik_TermETH", "Akce=10 AND IDKolegy IS NULL", 0), Key(27),
@@ -506,12 +524,12 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
        Login("1006", 5) + Start("125") +
            std::vector<TStep>{
                Button(2), See("UKON/PŘEP OPERACE"), Button(1), See("PŘEPNUTÍ B.P."), Type("125"),
-               See("do B.P."), See("Ukončit operaci"),
+               See("Přepnutí do B.P. proběhlo úspěšně."), See("Ukončit operaci"),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL AND BezobProvoz=1",
                     1),
                // only unattended operations run: the machine time is asked at once
-               Button(2), See("Čas stroje"), Type("1.5"), See("Dobré"), Type("2"), See("ukončena"),
-               See("Zahájit operaci"),
+               Button(2), See("Čas stroje"), Type("1.5"), See("Dobré"), Type("2"),
+               See("Operace byla ukončena."), See("Zahájit operaci"),
                // 1.5 is an hour and five minutes of the machine; the end of an unattended run
                // books the machine time and no quantities, whatever the worker typed
                Rows("Norvik_TermETH",
@@ -524,15 +542,16 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
            Start("125") +
            std::vector<TStep>{
                Button(2), See("UKON/PŘEP OPERACE"), Button(1), See("PŘEPNUTÍ B.P."), Type("125"),
-               See("do B.P."), See("Ukončit operaci"), Button(2), See("Čas stroje"), Type("0"),
-               See("z B.P."), See("Ukončit operaci"),
+               See("Přepnutí do B.P. proběhlo úspěšně."), See("Ukončit operaci"), Button(2),
+               See("Čas stroje"), Type("0"), See("Přepnutí z B.P. proběhlo úspěšně."),
+               See("Ukončit operaci"),
                // the unattended part's wage record is marked
                Rows("TabPrikazMzdyAZmetky_EXT", "_BezobProvoz=1", 1),
                Rows("Norvik_TermETH",
                     "Akce=10 AND IDZam=6 AND IDKolegy IS NULL AND ISNULL(BezobProvoz,0)=0", 1),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 1), Button(2),
                See("UKON/PŘEP OPERACE"), Button(2), See("Kód operace"), Type("125"), See("Dobré"),
-               Type("0"), See("ukončena"),
+               Type("0"), See("Operace byla ukončena."),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=6 AND IDKolegy IS NULL", 0), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"general downtime by code, refused code first",
@@ -541,12 +560,12 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
            std::vector<TStep>{Button(6),
                               See("Kód prostoje"),
                               Type("P77"),
-                              See("nenalezen"),
+                              See("Kód prostoje nenalezen."),
                               See("Kód prostoje"),
                               Key(27),
                               See("Kód prostoje"),
                               Type("P02"),
-                              See("Porucha stroje"),
+                              See("Prostoj \"Porucha stroje\" byl zahájen."),
                               See("Ukončit prostoj"),
                               Rows("Norvik_TermETH",
                                    "Akce=20 AND IDZam=3 AND IDPrikaz IS NULL AND "
@@ -555,7 +574,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               Button(7),
                               See("UKONČIT PROSTOJ ?"),
                               Button(1),
-                              See("ukončen"),
+                              See("Prostoj byl ukončen."),
                               See("Zahájit operaci"),
                               Rows("Norvik_TermETH", "Akce=21 AND IDZam=3", 1),
                               Rows("Norvik_TermETH", "Akce=20 AND IDZam=3 AND IDKolegy IS NULL", 0),
@@ -568,7 +587,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               See("Důvod"),
                               See("Čekání na materiál"),
                               Type("2"),
-                              See("Seřízení stroje"),
+                              See("Prostoj \"Seřízení stroje\" byl zahájen."),
                               See("Ukončit prostoj"),
                               Rows("Norvik_TermETH",
                                    "Akce=20 AND IDZam=4 AND Prostoj_Zavada=N'P03' AND "
@@ -578,14 +597,14 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
                               Button(7),
                               See("UKONČIT PROSTOJ ?"),
                               Button(1),
-                              See("ukončen"),
+                              See("Prostoj byl ukončen."),
                               See("Ukončit operaci"),
                               Rows("Norvik_TermETH", "Akce=21 AND IDZam=4", 1),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=4 AND IDKolegy IS NULL", 1),
                               Button(4),
                               See("ZRUŠIT ZAHÁJENOU"),
                               Button(1),
-                              See("zrušeno"),
+                              See("Zahájení opereace bylo zrušeno."),
                               See("Zahájit operaci"),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=4", 0),
                               Key(27),
@@ -600,7 +619,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
        std::vector<TStep>{
            See("PŘIHLÁŠENÍ"), Type("1005"), See("pracovist"), Type("1"), See("Kód operace"),
            Type("110"), See("Dobré"), Type("5"), See("Čas [hh.mm]"), Type("1,5"),
-           See("zaevidována"), See("Evidence operace"),
+           See("Operace byla zaevidována."), See("Evidence operace"),
            Rows("Norvik_TermETH", "Akce=50 AND IDZam=5 AND KusyDobre=5 AND CelkCasS=3900", 1),
            Rows("TabPrikazMzdyAZmetky", "IDZam=5 AND kusy_odv=5", 1), Key(27), See("PŘIHLÁŠENÍ")}},
       {"evidence of a cooperation",
@@ -608,7 +627,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
        Login("1006", 3) +
            std::vector<TStep>{
                Button(8), See("Kód operace"), Type("230"), See("Dobré"), Type("40"),
-               See("zaevidována"), See("Zahájit operaci"),
+               See("Kooperace byla zaevidována."), See("Zahájit operaci"),
                Rows("Norvik_TermETH", "Akce=60 AND IDZam=6 AND KusyDobre=40 AND Doklad=3", 1),
                Key(27), See("PŘIHLÁŠENÍ")}},
       {"an operation closed meanwhile: the host's refusal, nothing booked",
@@ -616,9 +635,9 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
        Login("1001", 1) + Start("110") +
            std::vector<TStep>{
                Sql("UPDATE dbo.TabPrPostup SET Uzavreno=1 WHERE IDPrikaz=1 AND Doklad=1"),
-               Button(2), See("Dobré"), Type("5"), See("CHYBA"), See("uzavřena"), Enter(),
-               See("Ukončit operaci"), Rows("Norvik_TermETH", "Akce=11", 0),
-               Rows("TabPrikazMzdyAZmetky", "1=1", 0),
+               Button(2), See("Dobré"), Type("5"), See("CHYBA"),
+               See("Operace je uzavřena. Nelze evidovat."), Enter(), See("Ukončit operaci"),
+               Rows("Norvik_TermETH", "Akce=11", 0), Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=1 AND IDKolegy IS NULL", 1), Key(27),
                See("PŘIHLÁŠENÍ")}},
       {"a combined operation whose second part fails: the first is rolled back too",
@@ -630,7 +649,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                Type("0.45"),
                See("Sdružení"),
                Button(1),
-               See("zahájena"),
+               See("Operace byla zahájena."),
                See("Ukončit operaci"),
                Rows("Norvik_TermETH", "Akce=10 AND IDZam=2 AND IDKolegy IS NULL", 2),
                Sql("UPDATE dbo.TabPrPostup SET Uzavreno=1 WHERE IDPrikaz=2 AND Doklad=2"),
@@ -652,8 +671,8 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
        {Params()},
        Login("1003", 4) + Start("140") +
            std::vector<TStep>{Sql("DROP PROCEDURE dbo.hp_EvidenceOperace"), Button(2), See("Dobré"),
-                              Type("3"), See("CHYBA"), Enter(), See("Ukončit operaci"),
-                              Rows("Norvik_TermETH", "Akce=11", 0),
+                              Type("3"), See("CHYBA"), See("Nelze provést. [2812]"), Enter(),
+                              See("Ukončit operaci"), Rows("Norvik_TermETH", "Akce=11", 0),
                               Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=3 AND IDKolegy IS NULL", 1),
                               Key(27), See("PŘIHLÁŠENÍ")}},

@@ -316,7 +316,10 @@ void Screen::RunDisplayCommands(std::string_view bytes) {
     if (c == '\n') {
       NewLine();
     } else if (c == '\r') {
-      cursor_col_ = 0;
+      // The host ends a display row with CR ("\r\r\rtext" is text on the fourth row); CR LF
+      // ends one row.
+      NewLine();
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
     } else if (c == '\b') {
       cursor_col_ = std::max(0, cursor_col_ - 1);
     } else if (c != kEsc) {

@@ -129,6 +129,23 @@ TEST(ScreenTest, DisplayTextAndCommandsDrawAtTheCursor) {
   EXPECT_THROW(screen.Type("1"), ActionError);  // display text replaced the form
 }
 
+TEST(ScreenTest, DisplayTextStartsANewRowAtEachCarriageReturn) {
+  Screen screen(DisplayKind::kGraphic);
+  screen.WriteDisplay("\x1Bt\x1Bh\r  Pracoviste\r     nenalezeno.");
+  EXPECT_EQ(screen.Rows()[0], Pad(""));
+  EXPECT_EQ(screen.Rows()[1], Pad("  Pracoviste"));
+  EXPECT_EQ(screen.Rows()[2], Pad("     nenalezeno."));
+  // A full row, then CR: one row further, not two; CR LF ends one row.
+  screen.WriteDisplay("\x1Bt" + std::string(21, 'a') + "\rb\r\nc");
+  EXPECT_EQ(screen.Rows()[0], std::string(21, 'a'));
+  EXPECT_EQ(screen.Rows()[1], Pad("b"));
+  EXPECT_EQ(screen.Rows()[2], Pad("c"));
+  // The busy text: seven CRs put it on the last row.
+  screen.WriteDisplay("\x1Bt\r\r\r\r\r\r\rbusy");
+  EXPECT_EQ(screen.Rows()[7], Pad("busy"));
+  EXPECT_EQ(screen.Rows()[0], Pad(""));
+}
+
 TEST(ScreenTest, MalformedFormsAreShownAsFarAsTheyCanBeRead) {
   const std::string cases[] = {"\x01\x80",
                                "abc\x01\x80\x85\x80"
