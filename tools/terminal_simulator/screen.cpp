@@ -269,7 +269,11 @@ void Screen::Layout() {
         break;
       }
       case Element::Kind::kButton:
+        // A button is drawn with a frame: its caption and a column either side, so that a
+        // caption of the row width less 2 fills one row.
+        put('[');
         text(e.text);
+        put(']');
         break;
       case Element::Kind::kComboBox:
         if (e.selected < static_cast<int>(e.items.size())) text(e.items[e.selected]);
