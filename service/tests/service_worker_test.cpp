@@ -53,7 +53,8 @@ struct TScenario {
   std::vector<TStep> Steps;
 };
 
-// Parameters of a terminal that returns to the menu after each action.
+// Parameters of a terminal that returns to the menu after each action, and such a terminal with
+// a graphic display.
 std::map<int, std::string> Menu(std::map<int, std::string> p = {}) {
   p[ppAutomatickeOdhlasovani] = "0";
   return p;
@@ -107,6 +108,10 @@ bool HasText(const std::vector<std::string>& rows, const std::string& text) {
 class ServiceWorkerTest : public ServiceTest {
  protected:
   ServiceWorkerTest() : FEngine(CreateSessionHooks()) { FHooks = FEngine.get(); }
+  void TearDown() override {
+    FSql.CloseSQLServer();  // before the data folder goes
+    ServiceTest::TearDown();
+  }
 
   // One service on a fresh demo plant for all the scenarios, run one after the other.
   void Run(const std::vector<TScenario>& scenarios) {
