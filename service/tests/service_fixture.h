@@ -226,8 +226,13 @@ class TTestManager {
 };
 
 struct TTermDef {
+  TTermDef(std::string n, bool b = false, std::string p = "",
+           termsim::DisplayKind d = termsim::DisplayKind::kGraphic)
+      : name(std::move(n)), blocked(b), parameters(std::move(p)), display(d) {}
   std::string name;
   bool blocked = false;
+  std::string parameters;  // the terminal's parameters text as the terminal list stores it
+  termsim::DisplayKind display = termsim::DisplayKind::kGraphic;
 };
 
 class ServiceTest : public ::testing::Test {
@@ -272,6 +277,7 @@ class ServiceTest : public ::testing::Test {
           termsim::TerminalConfig config;
           config.address = address;
           config.port = FPort;
+          config.display = d.display;
           FSimulator->Add(config);
           break;
         } catch (const std::system_error&) {
@@ -281,7 +287,7 @@ class ServiceTest : public ::testing::Test {
       FIPs.push_back(address);
       sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm (Blokovano, IP, nazev, parametry) VALUES (" +
                   std::string(d.blocked ? "1" : "0") + ", " + SQLStr(address) + ", " +
-                  SQLStr(d.name) + ", N'')");
+                  SQLStr(d.name) + ", " + SQLStr(d.parameters) + ")");
     }
   }
 

@@ -269,7 +269,11 @@ void Screen::Layout() {
         break;
       }
       case Element::Kind::kButton:
+        // A button is drawn with a frame: its caption and a column either side, so that a
+        // caption of the row width less 2 fills one row.
+        put('[');
         text(e.text);
+        put(']');
         break;
       case Element::Kind::kComboBox:
         if (e.selected < static_cast<int>(e.items.size())) text(e.items[e.selected]);
@@ -316,7 +320,10 @@ void Screen::RunDisplayCommands(std::string_view bytes) {
     if (c == '\n') {
       NewLine();
     } else if (c == '\r') {
-      cursor_col_ = 0;
+      // The host ends a display row with CR ("\r\r\rtext" is text on the fourth row); CR LF
+      // ends one row.
+      NewLine();
+      if (i < bytes.size() && bytes[i] == '\n') ++i;
     } else if (c == '\b') {
       cursor_col_ = std::max(0, cursor_col_ - 1);
     } else if (c != kEsc) {

@@ -27,14 +27,14 @@ TEST(ScreenTest, DecodesAFormAndAnswersItAsAWorker) {
   EXPECT_EQ(screen.error(), "");
   ASSERT_EQ(screen.rows(), 8);
   EXPECT_EQ(screen.Rows()[0], Pad("Osobni cislo:"));
-  EXPECT_EQ(screen.Rows()[1], Pad("12________OK"));
+  EXPECT_EQ(screen.Rows()[1], Pad("12________[OK]"));
   ASSERT_EQ(screen.elements().size(), 2u);
   EXPECT_EQ(screen.elements()[0].size, 10);
   EXPECT_EQ(screen.elements()[1].result, 3);
   EXPECT_EQ(screen.elements()[1].position, 1);
 
   screen.Type("34");
-  EXPECT_EQ(screen.Rows()[1], Pad("1234______OK"));
+  EXPECT_EQ(screen.Rows()[1], Pad("1234______[OK]"));
   FormAnswer answer = screen.Enter();
   EXPECT_EQ(answer.fid, 1);
   EXPECT_EQ(answer.code, 64);
@@ -127,6 +127,31 @@ TEST(ScreenTest, DisplayTextAndCommandsDrawAtTheCursor) {
       "F\x42");
   EXPECT_EQ(screen.rows(), 4);
   EXPECT_THROW(screen.Type("1"), ActionError);  // display text replaced the form
+}
+
+TEST(ScreenTest, AButtonTakesItsCaptionAndAFrame) {
+  // The host pads menu captions to the row width less 2: one button to a row.
+  Screen screen(DisplayKind::kGraphic);
+  screen.ShowForm(0, 0, 1, Button(1, Pad("1:Start", 19)) + Button(2, Pad("2:End", 19)));
+  EXPECT_EQ(screen.Rows()[0], "[" + Pad("1:Start", 19) + "]");
+  EXPECT_EQ(screen.Rows()[1], "[" + Pad("2:End", 19) + "]");
+}
+
+TEST(ScreenTest, DisplayTextStartsANewRowAtEachCarriageReturn) {
+  Screen screen(DisplayKind::kGraphic);
+  screen.WriteDisplay("\x1Bt\x1Bh\r  Pracoviste\r     nenalezeno.");
+  EXPECT_EQ(screen.Rows()[0], Pad(""));
+  EXPECT_EQ(screen.Rows()[1], Pad("  Pracoviste"));
+  EXPECT_EQ(screen.Rows()[2], Pad("     nenalezeno."));
+  // A full row, then CR: one row further, not two; CR LF ends one row.
+  screen.WriteDisplay("\x1Bt" + std::string(21, 'a') + "\rb\r\nc");
+  EXPECT_EQ(screen.Rows()[0], std::string(21, 'a'));
+  EXPECT_EQ(screen.Rows()[1], Pad("b"));
+  EXPECT_EQ(screen.Rows()[2], Pad("c"));
+  // The busy text: seven CRs put it on the last row.
+  screen.WriteDisplay("\x1Bt\r\r\r\r\r\r\rbusy");
+  EXPECT_EQ(screen.Rows()[7], Pad("busy"));
+  EXPECT_EQ(screen.Rows()[0], Pad(""));
 }
 
 TEST(ScreenTest, MalformedFormsAreShownAsFarAsTheyCanBeRead) {

@@ -217,7 +217,7 @@ TEST_F(VentraLoopbackTest, FormIsShownByteExactAndAnsweredWithFormData) {
   EXPECT_EQ(
       NumberedPayloads(t).back(),
       "F\x83\x80\x85\x06R0\xC8\xEDslo:\x01\x80\x86\x80x\x01\x02\x82OK\x01\x04\x1B\x80\xB3\x01"s);
-  EXPECT_EQ(t.Rows()[0], "Číslo:x_____OK       ");
+  EXPECT_EQ(t.Rows()[0], "Číslo:x_____[OK]     ");
 
   t.Type("1234");
   t.Enter();
