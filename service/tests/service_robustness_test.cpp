@@ -388,10 +388,14 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
       ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.answersBegun, Ip(0), odpovedi + 1));
     }
     ASSERT_TRUE(Settled(0));
-    if (p.Navrat == nvVcas) EXPECT_EQ(FCounted.Get(FCounted.disconnects, Ip(0)), odpojeni);
+    if (p.Navrat == nvVcas) {
+      EXPECT_EQ(FCounted.Get(FCounted.disconnects, Ip(0)), odpojeni);
+    }
 
     // The worker finishes the job from where the terminal stands.
-    if (p.Navrat != nvVcas || potvrzeno) ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    if (p.Navrat != nvVcas || potvrzeno) {
+      ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    }
     const bool zahajeno = !zahajeni || potvrzeno || p.Navrat == nvVcas;
     const bool ukonceno = !zahajeni && (potvrzeno || p.Navrat == nvVcas);
     EXPECT_EQ(Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL"),

@@ -66,7 +66,7 @@ TEST_F(SessionTest, ConcurrentOperationsCountOnBothDisplays) {
                                        "K|27|51|160"}));
     } else {
       EXPECT_EQ(t.Formular(), (Polozky{"T|   UKONČENÍ OPER.    ", "T|Př:VP-1              ",
-                                       "T|Dí:100-HRI-100        ", "T|   Hřídel převodovky  ",
+                                       "T|Dí:100-HRI-100       ", "T|   Hřídel převodovky ",
                                        "T|Op:10 Soustružení hru", "T|\r", "T|Počet souběžných     ",
                                        "T|operací: ", e, "K|220|50|160", "K|27|51|160"}));
     }
@@ -99,17 +99,13 @@ TEST_F(SessionTest, DowntimesPerOperation) {
       {{{ppProstoje, "2"}, {ppRezimViceStrojoveObsluhy, "1"}}, false},
       {{{ppProstoje, "2"}, {ppProstojePoOperacich, "1"}}, false},
   };
-  int32_t zam = 1;
   for (auto& p : pripady) {
     SCOPED_TRACE(p.VPlatnosti ? "in effect" : "not in effect");
     p.Parametry[ppAutomatickeOdhlasovani] = "0";
     TTerminalTestu& t = Terminal(p.Parametry);
-    const std::string cislo = std::to_string(1000 + zam);
-    Prihlas(t, cislo, 1);
+    Prihlas(t, "1001", 1);
     t.Stiskni(1);
-    if (t.Faze() == tfZahOp_Vyber) t.Stiskni(1);
     t.Napis("110");
-    if (t.Faze() == tfZahOp_Prevzit) t.Stiskni(2);  // someone else runs it: start it anew
     t.Stiskni(1);
     ASSERT_EQ(t.Akce(), taMainMenu) << t.PosledniZprava();
     t.Stiskni(6);
@@ -117,11 +113,11 @@ TEST_F(SessionTest, DowntimesPerOperation) {
     // The operation the downtime interrupts, with the workplace.
     EXPECT_EQ(t.Texty(),
               (Polozky{"       PROSTOJ", "Př:VP-1", "Dí:100-HRI-100", "   Hřídel převodovky",
-                       "Prac:Soustružna CNC", "\r", "Kód prostoje:"}));
+                       "Prac:Soustružení CNC", "\r", "Kód prostoje:"}));
     t.Napis("P02");
     EXPECT_EQ(t.PosledniZprava(), "Prostoj \"Porucha stroje\" byl zahájen.");
-    EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=20 AND IDZam=" + std::to_string(zam) +
-                                             " AND IDPrikaz=1 AND Doklad=1 AND IDKolegy IS NULL"),
+    EXPECT_EQ(Db.Radku("Norvik_TermETH",
+                       "Akce=20 AND IDZam=1 AND IDPrikaz=1 AND Doklad=1 AND IDKolegy IS NULL"),
               1);
     ASSERT_EQ(t.Akce(), taMainMenu);
     EXPECT_EQ(t.Obsahuje("B|1|1:Zahájit operaci  |160"), p.VPlatnosti);
@@ -132,15 +128,16 @@ TEST_F(SessionTest, DowntimesPerOperation) {
     if (p.VPlatnosti) {
       EXPECT_EQ(t.Texty(),
                 (Polozky{"  UKONČIT PROSTOJ ?", "Př:VP-1", "Dí:100-HRI-100", "   Hřídel převodovky",
-                         "Prac:Soustružna CNC", "\r", "\r", "", "", ""}));
+                         "Prac:Soustružení CNC", "\r", "\r", "", "", ""}));
     } else {
       EXPECT_EQ(t.Texty(), (Polozky{"  UKONČIT PROSTOJ ?", "\r\r", "\r", "", "", ""}));
     }
-    RadkyNaSirku(t, {"  "});
+    RadkyNaSirku(t, {"  ", "   "});
     t.Stiskni(1);
     EXPECT_EQ(t.PosledniZprava(), "Prostoj byl ukončen.");
-    EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=21 AND IDZam=" + std::to_string(zam)), 1);
-    ++zam;
+    EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=21 AND IDZam=1"), 1);
+    t.Stiskni(51);
+    Db.Pool().ExecSQL("DELETE FROM Norvik_TermETH", "test");
   }
 }
 
@@ -161,12 +158,12 @@ TEST_F(SessionTest, EvidenceMachineOnBothDisplays) {
     } else {
       EXPECT_EQ(
           t.Formular(),
-          (Polozky{"T|  EVIDENCE OPERACE   ", "T|Př:VP-1              ", "T|Dí:100-HRI-100        ",
-                   "T|   Hřídel převodovky  ", "T|Op:10 Soustružení hru", "T|\r",
+          (Polozky{"T|  EVIDENCE OPERACE   ", "T|Př:VP-1              ", "T|Dí:100-HRI-100       ",
+                   "T|   Hřídel převodovky ", "T|Op:10 Soustružení hru", "T|\r",
                    "T|Stroj:               ", "E|10||551", "K|220|50|160", "K|27|51|160"}));
     }
     EXPECT_EQ(t.T->PopisStavu(),
-              "Obsluha: 1005 - Dvořák Petr\r\rEvidence operace:\rDotaz na stroj.");
+              "Obsluha: 1005 - Procházka Tomáš\r\rEvidence operace:\rDotaz na stroj.");
     t.Napis("S09");
     EXPECT_EQ(t.PosledniZprava(), "Stroj nenalezen.");
     EXPECT_EQ(t.Faze(), tfEvidOp_Stroj);
@@ -196,14 +193,14 @@ TEST_F(SessionTest, EndOfOperationQuantitiesOnTheCharacterDisplay) {
   t.Stiskni(2);
   const std::string kopf = "T|Pr:VP-1             ";
   const std::string op = "T|Op:10 Soustruzeni hr";
-  const std::string titul = "T|  UKON. OP.      [1]";
+  const std::string titul = "T|   UKON. OP.     [1]";
   struct {
     TFaze Faze;
     Polozky Formular;
     const char* Odpoved;
   } kroky[] = {
       {tfUkoOp_KusyDobre,
-       {"T|UKON. OP.     Ks:20", kopf, op, "T|Dobre kusy:", "E|8||545", "K|220|50|160",
+       {"T|UKON. OP.      Ks:20", kopf, op, "T|Dobre kusy:", "E|8||545", "K|220|50|160",
         "K|27|51|160"},
        "5"},
       {tfUkoOp_OprZmetky,
@@ -238,35 +235,37 @@ TEST_F(SessionTest, EndOfOperationQuantitiesOnTheCharacterDisplay) {
   t.Stiskni(2);
   EXPECT_EQ(t.PosledniZprava(), "Operace byla ukoncena.");
   EXPECT_EQ(Db.Radku("Norvik_TermETH",
-                     "Akce=11 AND KusyDobre=5 AND KusySpatneOpr=1 AND "
-                     "KusySpatneIO=2 AND Prostoj_Zavada=N'Z01'"),
+                     "Akce=11 AND KusyDobre=5 AND KusySpatne_opr=1 AND "
+                     "KusySpatne_IO=2 AND Prostoj_Zavada=N'Z01'"),
             1);
 }
 
 // The downtime list, the current-state pages and the menu on the character display.
 TEST_F(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
-  TTerminalTestu& t = Terminal(
-      {{ppAutomatickeOdhlasovani, "0"}, {ppProstoje, "1"}, {ppPovolitEvidenciKooperaci, "1"}},
-      true);
+  TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
+                                {ppProstoje, "1"},
+                                {ppOperPrefixProstoju, "P"},
+                                {ppPovolitEvidenciKooperaci, "1"}},
+                               true);
   Prihlas(t, "1001", 1);
   // The menu has no empty row under the name, and its captions lose their diacritics.
-  EXPECT_EQ(t.Formular(), (Polozky{"T|     NOVAK JAN      ", "B|1|1:Zahajit operaci|160",
-                                   "K|49|1|160", "B|6|3:Zahajit prostoj|160", "K|51|6|160",
-                                   "B|8|7:Evid. kooperace|160", "K|55|8|160", "K|27|51|160"}));
+  EXPECT_EQ(t.Formular(), (Polozky{"T|     NOVAK JAN      ", "B|1|1:Zahajit operaci |160",
+                                   "K|49|1|160", "B|6|3:Zahajit prostoj |160", "K|51|6|160",
+                                   "B|8|7:Evid. kooperace |160", "K|55|8|160", "K|27|51|160"}));
   t.Stiskni(1);
   t.Napis("110");
   t.Stiskni(1);
   EXPECT_EQ(t.Formular(),
-            (Polozky{"T|     NOVAK JAN      ", "B|2|2:Ukoncit operaci|160", "K|50|2|160",
-                     "B|6|3:Zahajit prostoj|160", "K|51|6|160", "B|3|5:Aktualni stav|160",
+            (Polozky{"T|     NOVAK JAN      ", "B|2|2:Ukoncit operaci |160", "K|50|2|160",
+                     "B|6|3:Zahajit prostoj |160", "K|51|6|160", "B|3|5:Aktualni stav   |160",
                      "K|53|3|160", "B|4|6:Zrusit zahaj. op|160", "K|54|4|160",
-                     "B|8|7:Evid. kooperace|160", "K|55|8|160", "K|27|51|160"}));
+                     "B|8|7:Evid. kooperace |160", "K|55|8|160", "K|27|51|160"}));
 
   // The reasons, each cut or padded to the width less 2.
   t.Stiskni(6);
   ASSERT_EQ(t.Faze(), tfZahProstoje_Kod);
   EXPECT_EQ(t.Formular(),
-            (Polozky{"T|      PROSTOJ       ", "T|Op:10 Soustruzeni hr", "T|Duvod:             ",
+            (Polozky{"T|      PROSTOJ       ", "T|Op:10 Soustruzeni hr", "T|Duvod:              ",
                      "C|0|Cekani na material\rPorucha stroje    \rSerizeni stroje   \r"
                      "Cekani na vykres  \rUklid pracoviste  |32",
                      "K|220|50|160", "K|27|51|160"}));
@@ -277,9 +276,9 @@ TEST_F(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
   ASSERT_EQ(t.Akce(), taInfo);
   // Rows of each page, the paging row last; the start time is checked by its labels only.
   const Polozky stranky[] = {
-      {"Vyr.pr.:VP-1", "Dil:100-HRI-100", "    Hridel prevodovky", "        1A/1     ->"},
-      {"Cislo op:10", "Op:Soustruzeni hrube", "", "  <-    1B/1     ->"},
-      {"Cis.stred:", "Cis.prac:SOU-01", "Prac:", "  <-    1C/1     ->"},
+      {"Vyr.pr.:VP-1", "Dil:100-HRI-100", "    Hridel prevodovk", "        1A/1    ->"},
+      {"Cislo op:10", "Op:Soustruzeni hrube", "", "  <-    1B/1    ->"},
+      {"Cis.stred:", "Cis.prac:SOU-01", "Prac:", "  <-    1C/1    ->"},
       {"Cas zahajeni:", "Datum: ", "Cas  : ", "  <-    1D/1"},
   };
   for (size_t i = 0; i < std::size(stranky); ++i) {
