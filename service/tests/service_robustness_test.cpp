@@ -3,6 +3,7 @@
 // in the middle of a dialog. Whatever happens, every confirmed booking lands exactly once and an
 // unconfirmed one never.
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "recording/sql/sql.h"
@@ -15,15 +16,15 @@ namespace {
 using namespace servicetest;
 using Rows = std::vector<std::string>;
 
-// The engine's hooks, counted: when a session starts or ends, and when an answer's handling has
-// begun and finished.
+// The engine's hooks, counted: when a session starts or ends (counted before the engine draws its
+// first screen), and when an answer's handling has begun and finished.
 class TCountedHooks : public TSessionHooks {
  public:
   explicit TCountedHooks(TSessionHooks& engine) : FEngine(engine) {}
 
   void VentraOnConnect(TTerminal& T, bool connected) override {
-    FEngine.VentraOnConnect(T, connected);
     Count(connected ? connects : disconnects, T);
+    FEngine.VentraOnConnect(T, connected);
   }
   void VentraOnFormData(TTerminal& T, int32_t fid, int32_t code, const std::string& dat) override {
     Count(answersBegun, T);
@@ -107,7 +108,7 @@ class ServiceRobustnessTest : public ServiceTest {
   Rows Wages() {
     return Query(
         "SELECT M.IDZam, M.IDPrikaz, M.DokladPrPostup, CAST(M.kusy_odv AS int), "
-        "ISNULL(E._NuceneUkonceni,0) FROM dbo.TabPrikazMzdyAZmetky M "
+        "CAST(ISNULL(E._NuceneUkonceni,0) AS int) FROM dbo.TabPrikazMzdyAZmetky M "
         "LEFT OUTER JOIN dbo.TabPrikazMzdyAZmetky_EXT E ON E.ID=M.ID ORDER BY M.ID");
   }
   static Rows Sorted(Rows r) {
@@ -144,6 +145,13 @@ class ServiceRobustnessTest : public ServiceTest {
                                 FCounted.Get(FCounted.answersBegun, Ip(i)));
   }
 
+  // Does what the worker does and waits until the service has handled the answer it sent.
+  bool Answer(size_t i, const std::function<void()>& act) {
+    const int n = FCounted.Get(FCounted.answersBegun, Ip(i));
+    act();
+    return FCounted.WaitAtLeast(FCounted.answersBegun, Ip(i), n + 1) && Settled(i);
+  }
+
   // The worker logs in at workplace 1 and stands in the main menu.
   void LogIn(size_t i, const std::string& number, const std::string& menu = "1:Zahájit operaci") {
     ASSERT_TRUE(AtLogin(i)) << Screen(i);
@@ -163,19 +171,17 @@ class ServiceRobustnessTest : public ServiceTest {
   void ToGoodPieces(size_t i) {
     ASSERT_TRUE(Sees(i, {"2:Ukončit operaci"})) << Screen(i);
     Terminal(i).Button(2);
-    ASSERT_TRUE(Sees(i, {"UKONČENÍ OPERACE", "Dobré kusy"})) << Screen(i);
+    ASSERT_TRUE(Sees(i, {"UKONČENÍ OPER.", "Dobré kusy"})) << Screen(i);
   }
   void Start(size_t i, const std::string& number, const std::string& code) {
     LogIn(i, number);
     ToStartConfirmation(i, code);
-    Terminal(i).Button(1);
-    ASSERT_TRUE(Settled(i));
+    ASSERT_TRUE(Answer(i, [&] { Terminal(i).Button(1); }));
   }
   void End(size_t i, const std::string& number, const std::string& pieces) {
     LogIn(i, number, "2:Ukončit operaci");
     ToGoodPieces(i);
-    Enter(i, pieces);
-    ASSERT_TRUE(Settled(i));
+    ASSERT_TRUE(Answer(i, [&] { Enter(i, pieces); }));
   }
 
   void Begin(int timeOut) {
@@ -212,11 +218,12 @@ TEST_F(ServiceRobustnessTest, TwoTerminalsOfOneWorkplaceBookAtTheSameTime) {
     });
     a.join();
     b.join();
-    std::thread ca([&] { Terminal(0).Button(1); });
-    std::thread cb([&] { Terminal(1).Button(1); });
+    bool handled[2] = {false, false};
+    std::thread ca([&] { handled[0] = Answer(0, [&] { Terminal(0).Button(1); }); });
+    std::thread cb([&] { handled[1] = Answer(1, [&] { Terminal(1).Button(1); }); });
     ca.join();
     cb.join();
-    ASSERT_TRUE(Settled(0) && Settled(1));
+    ASSERT_TRUE(handled[0] && handled[1]);
     EXPECT_EQ(Sorted(Query("SELECT IDZam, Doklad FROM dbo.Norvik_TermETH "
                            "WHERE Akce=10 AND IDKolegy IS NULL")),
               (Rows{"1|1", std::string("2|") + p.SecondDoklad}));
@@ -256,11 +263,12 @@ TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
   Terminal(1).Scan("110");
   ASSERT_TRUE(Sees(1, {"PŘEVZÍT OPERACI ?"})) << Screen(1);
 
-  std::thread end([&] { Terminal(0).Enter(); });
-  std::thread takeover([&] { Terminal(1).Button(1); });
+  bool handled[2] = {false, false};
+  std::thread end([&] { handled[0] = Answer(0, [&] { Terminal(0).Enter(); }); });
+  std::thread takeover([&] { handled[1] = Answer(1, [&] { Terminal(1).Button(1); }); });
   end.join();
   takeover.join();
-  ASSERT_TRUE(Settled(0) && Settled(1));
+  ASSERT_TRUE(handled[0] && handled[1]);
 
   const Rows wages = Wages();
   ASSERT_EQ(wages.size(), 1u) << ::testing::PrintToString(Recorded());
@@ -318,9 +326,6 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
     const bool potvrzeno =
         p.Bod == bZahajeniPrijato || p.Bod == bKusyPrijate ||
         ((p.Bod == bZahajeniVeFronte || p.Bod == bKusyVeFronte) && p.Navrat == nvVcas);
-    const int odpojeni = FCounted.Get(FCounted.disconnects, Ip(0));
-    const int relace = FCounted.Get(FCounted.connects, Ip(0));
-
     if (!zahajeni) Start(0, "1001", "110");
     ASSERT_TRUE(AtLogin(0)) << Screen(0);
     LogIn(0, "1001", zahajeni ? "1:Zahájit operaci" : "2:Ukončit operaci");
@@ -330,6 +335,8 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
       ToGoodPieces(0);
       Terminal(0).Type("5");
     }
+    const int odpojeni = FCounted.Get(FCounted.disconnects, Ip(0));
+    const int relace = FCounted.Get(FCounted.connects, Ip(0));
     auto odpoved = [&] {
       if (zahajeni) {
         Terminal(0).Button(1);
