@@ -276,10 +276,12 @@ TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
       Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL");
   if (wages[0] == "1|1|1|5|0") {
     EXPECT_TRUE(open.empty());  // the takeover found the operation ended
+    EXPECT_TRUE(Sees(1, {"CHYBA", "Operace již byla u"})) << Screen(1);
     EXPECT_EQ(Query("SELECT CAST(KusyDobre AS int) FROM dbo.Norvik_TermETH WHERE Akce=11"),
               (Rows{"5"}));
   } else {
     EXPECT_EQ(wages[0], "1|1|1|0|1");  // a forced end books no pieces for worker 1
+    EXPECT_TRUE(Sees(0, {"CHYBA", "Operace již byla u"})) << Screen(0);
     EXPECT_EQ(open, (Rows{"2"}));
     EXPECT_EQ(Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=11"), (Rows{"1"}));
     // Worker 2 ends the operation he took over.
@@ -305,7 +307,7 @@ enum TNavrat {
 };
 
 TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
-  Begin(4);
+  Begin(5);
   if (IsSkipped()) return;
   struct {
     TBod Bod;
