@@ -306,5 +306,86 @@ TEST_F(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
   }
 }
 
+// The rows of a current-state page: full-width rows, each "\r" an empty row.
+Polozky RadkyStranky(const std::string& obsah, size_t w) {
+  Polozky radky;
+  const std::u32string u = DecodeUtf8(obsah);
+  for (size_t i = 0; i < u.size();) {
+    if (u[i] == U'\r') {
+      radky.push_back("");
+      ++i;
+      continue;
+    }
+    const std::u32string radek = u.substr(i, w);
+    EXPECT_EQ(radek.size(), w);
+    EXPECT_EQ(radek.find(U'\r'), std::u32string::npos) << "a row cut short";
+    std::string r = EncodeUtf8(radek);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    radky.push_back(r);
+    i += w;
+  }
+  return radky;
+}
+
+// The four pages of a combined operation, with the number of rows each display has.
+TEST_F(SessionTest, CurrentStatePagesOfACombinedOperationOnBothDisplays) {
+  struct {
+    bool CtyriRadky;
+    std::vector<Polozky> Stranky;  // beginnings of the rows, the paging row last
+  } pripady[] = {
+      {false,
+       {{"  SDRUŽENÍ OPERACÍ", "Číslo: 1", "", "Počet pol: 2", "", "", "", "        1A/1     ->"},
+        {"      OPERACE:", "Vrtání sdružené 45", "", "", "", "", "", "  <-    1B/1     ->"},
+        {"     STŘEDISKO:", "", "     PRACOVIŠTĚ:", "VRT-01", "", "       STROJ:", "",
+         "  <-    1C/1     ->"},
+        {"    ČAS ZAHÁJENÍ:", "Datum: ", "Čas  : ", "", "", "", "", "  <-    1D/1"}}},
+      {true,
+       {{"Sdruzeni operaci:", "Cislo: 1", "Pocet pol: 2", "        1A/1    ->"},
+        {"Operace:", "Vrtani sdruzene 45", "", "  <-    1B/1    ->"},
+        {"Cis.stred:", "Cis.prac:VRT-01", "Prac:", "  <-    1C/1    ->"},
+        {"Cas zahajeni:", "Datum: ", "Cas  : ", "  <-    1D/1"}}},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.CtyriRadky ? "4 x 20" : "8 x 21");
+    TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}}, p.CtyriRadky);
+    Prihlas(t, "1002", 3);
+    t.Stiskni(1);
+    t.Napis("0.45");
+    t.Stiskni(1);
+    ASSERT_EQ(Db.Radku("Norvik_TermETH", "Akce=10 AND IDSdruzVyrOperaceR IS NOT NULL"), 2);
+    t.Stiskni(3);
+    ASSERT_EQ(t.Akce(), taInfo);
+    const size_t w = static_cast<size_t>(t.T->PocetSloupcu());
+    for (size_t s = 0; s < p.Stranky.size(); ++s) {
+      SCOPED_TRACE("page " + std::to_string(s + 1));
+      const TFormular& f = t.Formular();
+      ASSERT_GE(f.size(), 2u);
+      Polozky radky = RadkyStranky(f[0].substr(2), w);
+      radky.push_back(t.Texty()[1]);
+      EXPECT_EQ(Znaku(f[1].substr(2)), w) << "the paging row";
+      const Polozky& ocekavane = p.Stranky[s];
+      ASSERT_EQ(radky.size(), ocekavane.size()) << ::testing::PrintToString(radky);
+      for (size_t r = 0; r < radky.size(); ++r) {
+        EXPECT_EQ(radky[r].rfind(ocekavane[r], 0), 0u)
+            << "\"" << radky[r] << "\" should begin with \"" << ocekavane[r] << "\"";
+        if (ocekavane[r].empty() && r + 1 < radky.size() && s != 2) {
+          EXPECT_EQ(radky[r], "");
+        }
+      }
+      if (s == 3) {
+        EXPECT_EQ(Znaku(radky[1]), 17u) << "Datum: DD.MM.YYYY";
+        EXPECT_EQ(Znaku(radky[2]), 15u) << "Čas  : HH:NN:SS";
+      }
+      t.Stiskni(2);
+    }
+    EXPECT_EQ(t.Akce(), taMainMenu) << "Enter on the last page";
+    t.Stiskni(4);  // the start is cancelled, so that the next case starts alike
+    if (t.Faze() == tfZrusOper_Operace) t.Napis("0.45");
+    t.Stiskni(1);
+    Db.Pool().ExecSQL("DELETE FROM Norvik_TermETH", "test");
+    t.Stiskni(51);
+  }
+}
+
 }  // namespace
 }  // namespace vardex::testing
