@@ -185,7 +185,7 @@ class ServiceRobustnessTest : public ServiceTest {
   }
 
   void Begin(int timeOut) {
-    PrepareDatabase({{"Lis 1"}, {"Lis 2"}}, true);
+    PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Lis 3"}}, true);
     if (IsSkipped()) return;
     WriteSettings(timeOut, "");
     StartService();
@@ -289,6 +289,38 @@ TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
     End(1, "1002", "3");
     EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1", "2|1|1|3|0"}));
   }
+}
+
+// Two workers take over worker 1's operation at the same moment: one of them gets it, worker 1
+// is ended once by force, and the other is refused.
+TEST_F(ServiceRobustnessTest, TwoTakeoversOfOneOperationEndItOnce) {
+  Begin(15);
+  if (IsSkipped()) return;
+  Start(0, "1001", "110");
+  for (size_t i : {1, 2}) {
+    LogIn(i, i == 1 ? "1002" : "1003");
+    Terminal(i).Button(1);
+    ASSERT_TRUE(Sees(i, {"PŘEVZETÍ OPERACE", "Kód operace"})) << Screen(i);
+    Terminal(i).Scan("110");
+    ASSERT_TRUE(Sees(i, {"PŘEVZÍT OPERACI ?"})) << Screen(i);
+  }
+  bool handled[2] = {false, false};
+  std::thread b([&] { handled[0] = Answer(1, [&] { Terminal(1).Button(1); }); });
+  std::thread c([&] { handled[1] = Answer(2, [&] { Terminal(2).Button(1); }); });
+  b.join();
+  c.join();
+  ASSERT_TRUE(handled[0] && handled[1]);
+
+  EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1"})) << ::testing::PrintToString(Recorded());
+  const Rows open =
+      Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL");
+  ASSERT_EQ(open.size(), 1u) << ::testing::PrintToString(Recorded());
+  ASSERT_TRUE(open[0] == "2" || open[0] == "3") << open[0];
+  const size_t vitez = open[0] == "2" ? 1 : 2;
+  EXPECT_TRUE(Sees(3 - vitez, {"CHYBA", "Operace již byla u"})) << Screen(3 - vitez);
+  ASSERT_TRUE(AtLogin(vitez)) << Screen(vitez);
+  End(vitez, vitez == 1 ? "1002" : "1003", "3");
+  EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1", open[0] + "|1|1|3|0"}));
 }
 
 // Where the connection drops, and how the terminal comes back.
