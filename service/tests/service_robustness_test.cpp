@@ -26,6 +26,7 @@ class TCountedHooks : public TSessionHooks {
     Count(connected ? connects : disconnects, T);
     FEngine.VentraOnConnect(T, connected);
   }
+  void VentraOnResume(TTerminal& T) override { FEngine.VentraOnResume(T); }
   void VentraOnFormData(TTerminal& T, int32_t fid, int32_t code, const std::string& dat) override {
     Count(answersBegun, T);
     try {
@@ -443,6 +444,8 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
               zahajeno && !ukonceno ? Rows{"1"} : Rows{});
     EXPECT_EQ(static_cast<int>(Wages().size()), konce + (ukonceno ? 1 : 0))
         << ::testing::PrintToString(Recorded());
+    // However the line came back, the worker's one answer reached the service at most once.
+    EXPECT_LE(FCounted.Get(FCounted.answersBegun, Ip(0)), odpovedi + 1);
     if (!zahajeno) Start(0, "1001", "110");
     if (!ukonceno) End(0, "1001", "5");
     ++konce;

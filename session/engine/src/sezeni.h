@@ -44,6 +44,7 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
 
   void OnConnect(bool State);
   void OnFormData(int32_t fid, int32_t code, const std::string& dat);
+  void OnResume();
   std::string GetIdentifikaciObsluhy() const;
 
   // --- state ---
@@ -75,6 +76,8 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   std::condition_variable FVolno;
   bool FBezi = false;
   bool FUkoncitPozdeji = false;
+  // The current form has not reached the terminal: it was away, or another answer took over.
+  std::atomic<bool> FNedoruceno{false};
 
   // --- common ---
   void NactiParametry();
