@@ -441,9 +441,9 @@ void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
   }
 }
 
-// Back within the time-out: the session goes on, and draws again what the terminal missed.
+// Back within the time-out: the session goes on, and draws again what the terminal missed. The
+// working thread stays the one of the terminal's latest event, whose screen must not be lost.
 void TVardexService::ResumeSession(TTerminal& T) {
-  T.SaveCurrentWorkingThreadId();
   try {
     FHooks.VentraOnResume(T);
   } catch (const std::exception& e) {

@@ -94,10 +94,12 @@ void TMainUsrData::TSezeni::OnFormData(int32_t fid, int32_t code, const std::str
 }
 
 void TMainUsrData::TSezeni::OnResume() {
+  // No answer of this session runs meanwhile: its current form is the one to show. An answer
+  // that waits for its turn draws its own form afterwards.
   TObsluha obsluha(*this);
   if (!FNedoruceno || Akce == taNic) return;
   NactiParametry();
-  ShowForm();
+  ShowForm(true);
 }
 
 void TMainUsrData::TSezeni::NactiParametry() {
@@ -248,11 +250,11 @@ bool TMainUsrData::TSezeni::Zpracuj(int32_t code, const std::string& text) {
   return true;
 }
 
-void TMainUsrData::TSezeni::ShowForm() {
+void TMainUsrData::TSezeni::ShowForm(bool aObnova) {
   if (Akce == taNic) return;
   // Until a form is sent, the terminal shows something else; a resume draws it then.
   FNedoruceno = true;
-  if (!T4->ReadyToWork(true)) return;
+  if (!T4->ReadyToWork(!aObnova)) return;
   PripravForm();
   TVentraTerminal* X = T4->X();
   std::lock_guard lock(*T4);

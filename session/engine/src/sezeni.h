@@ -130,7 +130,8 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   void Zpet(const TProfilMnozstvi& p);
 
   // --- screens ---
-  void ShowForm();
+  // aObnova: drawn again for a resumed terminal, by whichever thread reports the resume.
+  void ShowForm(bool aObnova = false);
   void PripravForm();  // the reads a screen needs, done before the form is started
   void ShowForm_Prihlaseni();
   void ShowForm_RezimKodu();

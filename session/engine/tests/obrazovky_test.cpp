@@ -118,7 +118,7 @@ TEST_F(SessionTest, ATerminalBackWithinTheTimeOutGetsTheFormItMissed) {
   EXPECT_EQ(t.Odeslano(), odeslano);
   EXPECT_TRUE(t.Zpravy().empty());
   t.T->SetConnected(true);
-  t.Obnov();
+  std::thread([&] { t.Obnov(); }).join();  // the resume is reported on another thread
   EXPECT_EQ(t.Odeslano(), odeslano + 1);
   EXPECT_TRUE(t.Obsahuje("B|2|2:Ukončit operaci  |160"));
   t.Obnov();

@@ -124,10 +124,7 @@ void TTerminalTestu::Odpovez(int32_t code, const std::string& text) {
   VentraOnFormData(T, 1, code, "1765530000\r" + text);
 }
 
-void TTerminalTestu::Obnov() {
-  T->SaveCurrentWorkingThreadId();
-  VentraOnResume(T);
-}
+void TTerminalTestu::Obnov() { VentraOnResume(T); }
 
 void TTerminalTestu::Potvrd() {
   T->SaveCurrentWorkingThreadId();
