@@ -11,6 +11,7 @@ class TEngineHooks final : public TSessionHooks {
   void VentraOnConnect(TTerminal& T, bool aConnected) override {
     vardex::VentraOnConnect(&T, aConnected);
   }
+  void VentraOnResume(TTerminal& T) override { vardex::VentraOnResume(&T); }
   void VentraOnFormData(TTerminal& T, int32_t fid, int32_t code, const std::string& dat) override {
     vardex::VentraOnFormData(&T, fid, code, dat);
   }

@@ -379,6 +379,7 @@ void TVardexService::HandleTermState(int32_t id, int32_t state) {
   if (state == 1 && b > 1) std::this_thread::sleep_for(FOptions.ResumeDelay);
   if (b < 0) ConnectSession(*T, false);
   if (b > 1) ConnectSession(*T, true);
+  if (b == 1) ResumeSession(*T);
 }
 
 void TVardexService::HandleFormData(int32_t id, int32_t fid, int32_t code, const std::string& dat) {
@@ -433,6 +434,18 @@ void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
   T.SaveCurrentWorkingThreadId();
   try {
     FHooks.VentraOnConnect(T, aConnected);
+  } catch (const std::exception& e) {
+    HookError(T, e, "Chyba VentraOnConnect:\r", true);
+  } catch (...) {
+    HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
+  }
+}
+
+// Back within the time-out: the session goes on, and draws again what the terminal missed. The
+// working thread stays the one of the terminal's latest event, whose screen must not be lost.
+void TVardexService::ResumeSession(TTerminal& T) {
+  try {
+    FHooks.VentraOnResume(T);
   } catch (const std::exception& e) {
     HookError(T, e, "Chyba VentraOnConnect:\r", true);
   } catch (...) {

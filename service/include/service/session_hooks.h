@@ -15,6 +15,9 @@ class TSessionHooks {
   virtual ~TSessionHooks() = default;
   // Creates the terminal's session when it has none, then starts (true) or ends (false) it.
   virtual void VentraOnConnect(TTerminal& T, bool aConnected) = 0;
+  // The terminal came back within the disconnect time-out and its session goes on; a screen the
+  // session drew while the terminal was away never reached it.
+  virtual void VentraOnResume(TTerminal&) {}
   virtual void VentraOnFormData(TTerminal& T, int32_t fid, int32_t code,
                                 const std::string& dat) = 0;
   virtual void VentraOnTerminalData(TTerminal& T, int32_t fid, int32_t Port,

@@ -107,6 +107,7 @@ class TVardexService {
   bool TrayManagerConnected();
 
   void ConnectSession(TTerminal& T, bool aConnected);
+  void ResumeSession(TTerminal& T);
   void ShowOperationEnded(TTerminal& T);
   void ReportError(const std::string& text, bool broadcast);
   // The common error rule for an error a hook raised.

@@ -36,6 +36,17 @@ void VentraOnFormData(TTerminal* aTerminal, int32_t fid, int32_t code, const std
   if (s != nullptr) s->OnFormData(fid, code, dat);
 }
 
+void VentraOnResume(TTerminal* aTerminal) {
+  TMainUsrData* s = nullptr;
+  {
+    TSezTerminalu* seznam = aTerminal->SeznamTerminalu();
+    std::unique_lock<TSezTerminalu> lock;
+    if (seznam != nullptr) lock = std::unique_lock(*seznam);
+    s = SessionOf(aTerminal);
+  }
+  if (s != nullptr) s->OnResume();
+}
+
 void VentraOnTerminalData(TTerminal*, int32_t, int32_t, const std::string&, int32_t) {}
 
 void VentraOnTerminalInput(TTerminal*, int32_t) {}

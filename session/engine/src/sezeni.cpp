@@ -93,6 +93,15 @@ void TMainUsrData::TSezeni::OnFormData(int32_t fid, int32_t code, const std::str
   ShowForm();
 }
 
+void TMainUsrData::TSezeni::OnResume() {
+  // No answer of this session runs meanwhile: its current form is the one to show. An answer
+  // that waits for its turn draws its own form afterwards.
+  TObsluha obsluha(*this);
+  if (!FNedoruceno || Akce == taNic) return;
+  NactiParametry();
+  ShowForm(true);
+}
+
 void TMainUsrData::TSezeni::NactiParametry() {
   FPar = T4->Parametry();
   FTermEvid.IP = T4->IP();
@@ -241,8 +250,11 @@ bool TMainUsrData::TSezeni::Zpracuj(int32_t code, const std::string& text) {
   return true;
 }
 
-void TMainUsrData::TSezeni::ShowForm() {
-  if (!T4->ReadyToWork(true) || Akce == taNic) return;
+void TMainUsrData::TSezeni::ShowForm(bool aObnova) {
+  if (Akce == taNic) return;
+  // Until a form is sent, the terminal shows something else; a resume draws it then.
+  FNedoruceno = true;
+  if (!T4->ReadyToWork(!aObnova)) return;
   PripravForm();
   TVentraTerminal* X = T4->X();
   std::lock_guard lock(*T4);
@@ -282,7 +294,7 @@ void TMainUsrData::TSezeni::ShowForm() {
     case taNic:
       break;
   }
-  X->SendForm(0);
+  FNedoruceno = X->SendForm(0) != 0;
 }
 
 void TMainUsrData::TSezeni::PripravForm() {
@@ -335,6 +347,8 @@ void TMainUsrData::OnConnect(bool State) { F->OnConnect(State); }
 void TMainUsrData::OnFormData(int32_t fid, int32_t code, const std::string& dat) {
   F->OnFormData(fid, code, dat);
 }
+
+void TMainUsrData::OnResume() { F->OnResume(); }
 
 TAkce TMainUsrData::Akce() const { return F->Akce; }
 TFaze TMainUsrData::Faze() const { return F->Faze; }

@@ -44,6 +44,7 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
 
   void OnConnect(bool State);
   void OnFormData(int32_t fid, int32_t code, const std::string& dat);
+  void OnResume();
   std::string GetIdentifikaciObsluhy() const;
 
   // --- state ---
@@ -75,6 +76,8 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   std::condition_variable FVolno;
   bool FBezi = false;
   bool FUkoncitPozdeji = false;
+  // The current form has not reached the terminal: it was away, or another answer took over.
+  std::atomic<bool> FNedoruceno{false};
 
   // --- common ---
   void NactiParametry();
@@ -127,7 +130,8 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   void Zpet(const TProfilMnozstvi& p);
 
   // --- screens ---
-  void ShowForm();
+  // aObnova: drawn again for a resumed terminal, by whichever thread reports the resume.
+  void ShowForm(bool aObnova = false);
   void PripravForm();  // the reads a screen needs, done before the form is started
   void ShowForm_Prihlaseni();
   void ShowForm_RezimKodu();

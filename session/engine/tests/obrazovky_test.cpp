@@ -99,6 +99,32 @@ TEST_F(SessionTest, ASessionEndedWhileItRecordsEndsWhenTheRecordingIsOver) {
   EXPECT_EQ(t.Faze(), tfPrihl_Osoba);
 }
 
+// A terminal away while its answer is recorded misses the screens drawn meanwhile; back within
+// the disconnect time-out it gets the session's current form, and only then.
+TEST_F(SessionTest, ATerminalBackWithinTheTimeOutGetsTheFormItMissed) {
+  TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}});
+  Prihlas(t, "1001", 1);
+  t.Stiskni(1);
+  t.Napis("110");
+  ASSERT_EQ(t.Faze(), tfZahOp_Potvrzeni);
+  const int odeslano = t.Odeslano();
+  t.Obnov();  // nothing missed: the form the worker may be filling in is left alone
+  EXPECT_EQ(t.Odeslano(), odeslano);
+
+  t.T->SetConnected(false);
+  t.Stiskni(1);
+  EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=10 AND IDZam=1 AND IDKolegy IS NULL"), 1);
+  EXPECT_EQ(t.Akce(), taMainMenu);
+  EXPECT_EQ(t.Odeslano(), odeslano);
+  EXPECT_TRUE(t.Zpravy().empty());
+  t.T->SetConnected(true);
+  std::thread([&] { t.Obnov(); }).join();  // the resume is reported on another thread
+  EXPECT_EQ(t.Odeslano(), odeslano + 1);
+  EXPECT_TRUE(t.Obsahuje("B|2|2:Ukončit operaci  |160"));
+  t.Obnov();
+  EXPECT_EQ(t.Odeslano(), odeslano + 1);
+}
+
 TEST_F(SessionTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
   TTerminalTestu& a = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   TTerminalTestu& b = Terminal({{ppAutomatickeOdhlasovani, "0"}});

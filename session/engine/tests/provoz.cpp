@@ -124,6 +124,8 @@ void TTerminalTestu::Odpovez(int32_t code, const std::string& text) {
   VentraOnFormData(T, 1, code, "1765530000\r" + text);
 }
 
+void TTerminalTestu::Obnov() { VentraOnResume(T); }
+
 void TTerminalTestu::Potvrd() {
   T->SaveCurrentWorkingThreadId();
   VentraOnFormData(T, 127, 0, "1765530000\r");

@@ -32,6 +32,7 @@ class TDispleje : public FakeVentra {
     int Fid = -1;
     TFormular Formular;  // the last form sent
     int FormularFid = -1;
+    int Odeslano = 0;                 // forms sent
     std::string Text;                 // written to the display since it was last cleared
     std::vector<std::string> Zpravy;  // every text that was written
     std::vector<std::string> Zvuky;
@@ -59,6 +60,7 @@ class TDispleje : public FakeVentra {
       TDisplej& d = FDispleje[id];
       d.Formular = d.Sestavovany;
       d.FormularFid = d.Fid;
+      ++d.Odeslano;
     }
     return FakeVentra::SendForm(id, active);
   }
@@ -159,12 +161,15 @@ class TTerminalTestu {
   void Napis(const std::string& text) { Odpovez(64, text); }  // edit box confirmed
   void Stiskni(int32_t code) { Odpovez(code); }
   void Potvrd();  // OK of an information form (form 127)
+  // The terminal is back within the disconnect time-out.
+  void Obnov();
 
   TMainUsrData& Sezeni() const { return *SessionOf(T); }
   TAkce Akce() const { return Sezeni().Akce(); }
   TFaze Faze() const { return Sezeni().Faze(); }
   const TFormular& Formular() const { return X.Displej(T->IDTerm()).Formular; }
   int FormularFid() const { return X.Displej(T->IDTerm()).FormularFid; }
+  int Odeslano() const { return X.Displej(T->IDTerm()).Odeslano; }
   // Text items of the last form, in order, each trimmed of blanks at the right.
   std::vector<std::string> Texty() const;
   bool Obsahuje(const std::string& polozka) const;

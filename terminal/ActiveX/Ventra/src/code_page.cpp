@@ -32,13 +32,27 @@ class Converter {
     std::size_t src_left = in.size();
     char* dst = out.data();
     std::size_t dst_left = out.size();
+    auto grow = [&] {
+      std::size_t used = static_cast<std::size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      dst_left = out.size() - used;
+    };
     while (src_left > 0) {
       if (iconv(cd_, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
       if (errno == E2BIG) {
-        std::size_t used = static_cast<std::size_t>(dst - out.data());
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dst_left = out.size() - used;
+        grow();
+        continue;
+      }
+      if (dst_left == 0) grow();
+      // A C1 control the code page has no character for travels as its own byte, as the
+      // terminals' ANSI conversion does: the date and time codes of a special item are such bytes.
+      if (skip_utf8 && src_left >= 2 && static_cast<unsigned char>(src[0]) == 0xC2 &&
+          (static_cast<unsigned char>(src[1]) & 0xE0) == 0x80) {
+        *dst++ = src[1];
+        --dst_left;
+        src += 2;
+        src_left -= 2;
         continue;
       }
       // Invalid or unmappable input: one "?" for the character, then go on.
@@ -48,12 +62,6 @@ class Converter {
       }
       src += skip;
       src_left -= skip;
-      if (dst_left == 0) {
-        std::size_t used = static_cast<std::size_t>(dst - out.data());
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dst_left = out.size() - used;
-      }
       *dst++ = '?';
       --dst_left;
     }

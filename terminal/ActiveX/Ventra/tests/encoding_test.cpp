@@ -289,7 +289,10 @@ TEST(CodePage, Windows1250RoundTrip) {
             "a\x80"
             "b?c"s);                       // a character without a counterpart
   EXPECT_EQ(cp.ToWire("a\xC3("), "a?("s);  // invalid UTF-8
-  EXPECT_EQ(cp.FromWire("\x98"), "?");     // a byte the code page leaves undefined
+  // C1 controls without a character in the code page keep their byte value.
+  EXPECT_EQ(cp.ToWire("\u0081\u0083\u0088\u0090\u0098"), "\x81\x83\x88\x90\x98"s);
+  EXPECT_EQ(cp.ToWire("\xC2"), "?"s);   // a C1 control cut short is invalid UTF-8
+  EXPECT_EQ(cp.FromWire("\x98"), "?");  // a byte the code page leaves undefined
   EXPECT_THROW(CodePage("NO-SUCH-CODEPAGE"), std::runtime_error);
 }
 

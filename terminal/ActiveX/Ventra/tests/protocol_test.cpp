@@ -164,6 +164,28 @@ TEST_F(ProtocolTest, GreetingIdentityAndReconnect) {
   control_.Unadvise(&thrower);
 }
 
+// The login screen's date and time: C1 controls that Windows-1250 has no character for reach the
+// terminal as their own bytes, which it shows as two digits each.
+TEST_F(ProtocolTest, DateAndTimeCodesOfASpecialItemReachTheTerminalAsTheirBytes) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  fake->Autopilot(true, true);
+
+  ASSERT_EQ(control_.BeginForm(id, 5, 0), 0);
+  ASSERT_EQ(control_.FormPutSpecial(id, "\u2026.\u201E.\u0083     \u20AC:\u0081:\u201A"), 0);
+  ASSERT_EQ(control_.FormPutText(id, "a\u0090b\u0098c\u009F"), 0);
+  ASSERT_EQ(control_.SendForm(id, 0), 0);
+  auto form = fake->NextNumbered('F');
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->substr(2),
+            "F\x83\x80\x85"
+            "\x05\x85.\x84.\x83     \x80:\x81:\x82\x01"
+            "a\x90"
+            "b\x98"
+            "c\x9F"s);
+}
+
 TEST_F(ProtocolTest, FormsDisplayAndShortCommandsOnTheWire) {
   Start();
   auto fake = NewFake();

@@ -102,6 +102,9 @@ class TMainUsrData : public TTerminalSession {
   // Interprets the terminal's answer: form fid, result code, data lines (the second one is the
   // value of the form's input), then draws the next form.
   void OnFormData(int32_t fid, int32_t code, const std::string& dat);
+  // The terminal is back within the disconnect time-out: the session's current form is drawn
+  // again when it could not be sent while the terminal was away.
+  void OnResume();
 
   TAkce Akce() const;
   TFaze Faze() const;
@@ -128,6 +131,8 @@ TMainUsrData* SessionOf(TTerminal* aTerminal);
 // Creates the terminal's session when it has none, then starts or ends it.
 void VentraOnConnect(TTerminal* aTerminal, bool State);
 void VentraOnFormData(TTerminal* aTerminal, int32_t fid, int32_t code, const std::string& dat);
+// The terminal came back within the disconnect time-out.
+void VentraOnResume(TTerminal* aTerminal);
 void VentraOnTerminalData(TTerminal* aTerminal, int32_t fid, int32_t Port, const std::string& data,
                           int32_t len);
 void VentraOnTerminalInput(TTerminal* aTerminal, int32_t state);

@@ -1,0 +1,470 @@
+// The service with the session engine on the demo plant when things go wrong on the shop floor:
+// two terminals of one workplace booking at the same moment, and terminals whose connection drops
+// in the middle of a dialog. Whatever happens, every confirmed booking lands exactly once and an
+// unconfirmed one never.
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "recording/sql/sql.h"
+#include "service/session_hooks.h"
+#include "service_fixture.h"
+
+namespace vardex {
+namespace {
+
+using namespace servicetest;
+using Rows = std::vector<std::string>;
+
+// The engine's hooks, counted: when a session starts or ends (counted before the engine draws its
+// first screen), and when an answer's handling has begun and finished.
+class TCountedHooks : public TSessionHooks {
+ public:
+  explicit TCountedHooks(TSessionHooks& engine) : FEngine(engine) {}
+
+  void VentraOnConnect(TTerminal& T, bool connected) override {
+    Count(connected ? connects : disconnects, T);
+    FEngine.VentraOnConnect(T, connected);
+  }
+  void VentraOnResume(TTerminal& T) override { FEngine.VentraOnResume(T); }
+  void VentraOnFormData(TTerminal& T, int32_t fid, int32_t code, const std::string& dat) override {
+    Count(answersBegun, T);
+    try {
+      FEngine.VentraOnFormData(T, fid, code, dat);
+    } catch (...) {
+      Count(answersDone, T);
+      throw;
+    }
+    Count(answersDone, T);
+  }
+  void VentraOnTerminalData(TTerminal& T, int32_t fid, int32_t port, const std::string& data,
+                            int32_t len) override {
+    FEngine.VentraOnTerminalData(T, fid, port, data, len);
+  }
+  void VentraOnTerminalInput(TTerminal& T, int32_t state) override {
+    FEngine.VentraOnTerminalInput(T, state);
+  }
+  void VentraOnStartService(TSQL& SQL) override { FEngine.VentraOnStartService(SQL); }
+
+  int Get(std::map<std::string, int>& m, const std::string& ip) {
+    std::lock_guard lock(FMu);
+    return m[ip];
+  }
+  bool WaitAtLeast(std::map<std::string, int>& m, const std::string& ip, int n) {
+    std::unique_lock lock(FMu);
+    return FChanged.wait_for(lock, kWait, [&] { return m[ip] >= n; });
+  }
+
+  std::map<std::string, int> connects, disconnects, answersBegun, answersDone;
+
+ private:
+  void Count(std::map<std::string, int>& m, TTerminal& T) {
+    std::lock_guard lock(FMu);
+    ++m[T.IP()];
+    FChanged.notify_all();
+  }
+
+  TSessionHooks& FEngine;
+  std::mutex FMu;
+  std::condition_variable FChanged;
+};
+
+class ServiceRobustnessTest : public ServiceTest {
+ protected:
+  ServiceRobustnessTest() : FEngine(CreateSessionHooks()), FCounted(*FEngine) {
+    FHooks = &FCounted;
+  }
+
+  // Each row of the query as its columns joined by "|".
+  Rows Query(const std::string& select) {
+    TSQL sql;
+    std::string error;
+    EXPECT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    TSQLQuery q(sql);
+    q.SetSQL(select);
+    q.Open();
+    Rows rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        row += (i > 0 ? "|" : "") + (q.Fields(i).IsNull() ? "null" : q.Fields(i).AsString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  void Exec(const std::string& statement) {
+    TSQL sql;
+    std::string error;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    sql.ExecSQL(statement);
+  }
+  // The recording table: action, worker, order, operation, good pieces, closed.
+  Rows Recorded() {
+    return Query(
+        "SELECT Akce, IDZam, IDPrikaz, Doklad, CAST(ISNULL(KusyDobre,0) AS int), "
+        "CASE WHEN IDKolegy IS NULL THEN 0 ELSE 1 END FROM dbo.Norvik_TermETH ORDER BY ID");
+  }
+  // The host's wage records: worker, order, operation, good pieces, forced end.
+  Rows Wages() {
+    return Query(
+        "SELECT M.IDZam, M.IDPrikaz, M.DokladPrPostup, CAST(M.kusy_odv AS int), "
+        "CAST(ISNULL(E._NuceneUkonceni,0) AS int) FROM dbo.TabPrikazMzdyAZmetky M "
+        "LEFT OUTER JOIN dbo.TabPrikazMzdyAZmetky_EXT E ON E.ID=M.ID ORDER BY M.ID");
+  }
+  static Rows Sorted(Rows r) {
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  std::string Screen(size_t i) { return ::testing::PrintToString(Terminal(i).Rows()); }
+  // Waits until the terminal shows a screen with every text of show and none of hide.
+  bool Sees(size_t i, const std::vector<std::string>& show,
+            const std::vector<std::string>& hide = {}) {
+    return Terminal(i).WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          std::string all;
+          for (const std::string& r : s.rows) all += r + "\n";
+          for (const std::string& t : show)
+            if (all.find(t) == std::string::npos) return false;
+          for (const std::string& t : hide)
+            if (all.find(t) != std::string::npos) return false;
+          return s.connected;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+  }
+  bool AtLogin(size_t i) { return Sees(i, {"PŘIHLÁŠENÍ"}, {"pracov"}); }
+  void Enter(size_t i, const std::string& text) {
+    Terminal(i).Type(text);
+    Terminal(i).Enter();
+  }
+  std::string Ip(size_t i) const { return FIPs.at(i); }
+  int Answered(size_t i) { return FCounted.Get(FCounted.answersDone, Ip(i)); }
+  // Waits until every answer the terminal gave so far has been handled.
+  bool Settled(size_t i) {
+    return FCounted.WaitAtLeast(FCounted.answersDone, Ip(i),
+                                FCounted.Get(FCounted.answersBegun, Ip(i)));
+  }
+
+  // Does what the worker does and waits until the service has handled the answer it sent.
+  bool Answer(size_t i, const std::function<void()>& act) {
+    const int n = FCounted.Get(FCounted.answersBegun, Ip(i));
+    act();
+    return FCounted.WaitAtLeast(FCounted.answersBegun, Ip(i), n + 1) && Settled(i);
+  }
+
+  // The worker logs in at workplace 1 and stands in the main menu.
+  void LogIn(size_t i, const std::string& number, const std::string& menu = "1:Zahájit operaci") {
+    ASSERT_TRUE(AtLogin(i)) << Screen(i);
+    Enter(i, number);
+    ASSERT_TRUE(Sees(i, {"pracovistě"})) << Screen(i);
+    Enter(i, "1");
+    ASSERT_TRUE(Sees(i, {menu})) << Screen(i);
+  }
+  // From the main menu to the start confirmation of the operation.
+  void ToStartConfirmation(size_t i, const std::string& code) {
+    Terminal(i).Button(1);
+    ASSERT_TRUE(Sees(i, {"ZAHÁJENÍ OPERACE", "Kód operace"})) << Screen(i);
+    Terminal(i).Scan(code);
+    ASSERT_TRUE(Sees(i, {"ZAHÁJIT OPERACI ?"})) << Screen(i);
+  }
+  // A logged-in worker with one running operation: from the main menu to its good pieces.
+  void ToGoodPieces(size_t i) {
+    ASSERT_TRUE(Sees(i, {"2:Ukončit operaci"})) << Screen(i);
+    Terminal(i).Button(2);
+    ASSERT_TRUE(Sees(i, {"UKONČENÍ OPER.", "Dobré kusy"})) << Screen(i);
+  }
+  void Start(size_t i, const std::string& number, const std::string& code) {
+    LogIn(i, number);
+    ToStartConfirmation(i, code);
+    ASSERT_TRUE(Answer(i, [&] { Terminal(i).Button(1); }));
+  }
+  void End(size_t i, const std::string& number, const std::string& pieces) {
+    LogIn(i, number, "2:Ukončit operaci");
+    ToGoodPieces(i);
+    ASSERT_TRUE(Answer(i, [&] { Enter(i, pieces); }));
+  }
+
+  void Begin(int timeOut) {
+    PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Lis 3"}}, true);
+    if (IsSkipped()) return;
+    WriteSettings(timeOut, "");
+    StartService();
+  }
+
+  std::unique_ptr<TSessionHooks> FEngine;
+  TCountedHooks FCounted;
+};
+
+// Worker 1 and worker 2 at the two terminals of workplace 1 start at the same moment (the same
+// operation too: nothing forbids two workers on it) and end at the same moment: each books his
+// own pieces on his own operation.
+TEST_F(ServiceRobustnessTest, TwoTerminalsOfOneWorkplaceBookAtTheSameTime) {
+  Begin(15);
+  if (IsSkipped()) return;
+  struct {
+    const char* First;
+    const char* Second;
+    const char* SecondDoklad;
+  } pripady[] = {{"110", "120", "2"}, {"110", "110", "1"}};
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(std::string(p.First) + " and " + p.Second);
+    std::thread a([&] {
+      LogIn(0, "1001");
+      ToStartConfirmation(0, p.First);
+    });
+    std::thread b([&] {
+      LogIn(1, "1002");
+      ToStartConfirmation(1, p.Second);
+    });
+    a.join();
+    b.join();
+    bool handled[2] = {false, false};
+    std::thread ca([&] { handled[0] = Answer(0, [&] { Terminal(0).Button(1); }); });
+    std::thread cb([&] { handled[1] = Answer(1, [&] { Terminal(1).Button(1); }); });
+    ca.join();
+    cb.join();
+    ASSERT_TRUE(handled[0] && handled[1]);
+    EXPECT_EQ(Sorted(Query("SELECT IDZam, Doklad FROM dbo.Norvik_TermETH "
+                           "WHERE Akce=10 AND IDKolegy IS NULL")),
+              (Rows{"1|1", std::string("2|") + p.SecondDoklad}));
+
+    std::thread ea([&] { End(0, "1001", "5"); });
+    std::thread eb([&] { End(1, "1002", "7"); });
+    ea.join();
+    eb.join();
+    EXPECT_EQ(Sorted(Query("SELECT IDZam, IDPrikaz, Doklad, CAST(KusyDobre AS int) "
+                           "FROM dbo.Norvik_TermETH WHERE Akce=11")),
+              (Rows{"1|1|1|5", std::string("2|1|") + p.SecondDoklad + "|7"}));
+    EXPECT_EQ(Sorted(Wages()), (Rows{"1|1|1|5|0", std::string("2|1|") + p.SecondDoklad + "|7|0"}));
+    EXPECT_TRUE(
+        Query("SELECT ID FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL").empty());
+    ASSERT_TRUE(AtLogin(0) && AtLogin(1)) << Screen(0) << Screen(1);
+    Exec("DELETE FROM dbo.Norvik_TermETH");
+    Exec("DELETE FROM dbo.TabPrikazMzdyAZmetky_EXT");
+    Exec("DELETE FROM dbo.TabPrikazMzdyAZmetky");
+  }
+}
+
+// Worker 1 ends his operation while worker 2 takes it over, both confirmed at the same moment:
+// the operation is ended once, either with worker 1's pieces (the takeover is refused) or as a
+// forced end for him with the operation running on for worker 2 (his end is refused).
+TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
+  Begin(15);
+  if (IsSkipped()) return;
+  Start(0, "1001", "110");
+  ASSERT_TRUE(AtLogin(0)) << Screen(0);
+
+  LogIn(0, "1001", "2:Ukončit operaci");
+  ToGoodPieces(0);
+  Terminal(0).Type("5");
+  LogIn(1, "1002");
+  Terminal(1).Button(1);
+  ASSERT_TRUE(Sees(1, {"PŘEVZETÍ OPERACE", "Kód operace"})) << Screen(1);
+  Terminal(1).Scan("110");
+  ASSERT_TRUE(Sees(1, {"PŘEVZÍT OPERACI ?"})) << Screen(1);
+
+  bool handled[2] = {false, false};
+  std::thread end([&] { handled[0] = Answer(0, [&] { Terminal(0).Enter(); }); });
+  std::thread takeover([&] { handled[1] = Answer(1, [&] { Terminal(1).Button(1); }); });
+  end.join();
+  takeover.join();
+  ASSERT_TRUE(handled[0] && handled[1]);
+
+  const Rows wages = Wages();
+  ASSERT_EQ(wages.size(), 1u) << ::testing::PrintToString(Recorded());
+  const Rows open =
+      Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL");
+  if (wages[0] == "1|1|1|5|0") {
+    EXPECT_TRUE(open.empty());  // the takeover found the operation ended
+    EXPECT_TRUE(Sees(1, {"CHYBA", "Operace již byla u"})) << Screen(1);
+    EXPECT_EQ(Query("SELECT CAST(KusyDobre AS int) FROM dbo.Norvik_TermETH WHERE Akce=11"),
+              (Rows{"5"}));
+  } else {
+    EXPECT_EQ(wages[0], "1|1|1|0|1");  // a forced end books no pieces for worker 1
+    EXPECT_TRUE(Sees(0, {"CHYBA", "Operace již byla u"})) << Screen(0);
+    EXPECT_EQ(open, (Rows{"2"}));
+    EXPECT_EQ(Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=11"), (Rows{"1"}));
+    // Worker 2 ends the operation he took over.
+    ASSERT_TRUE(AtLogin(1)) << Screen(1);
+    End(1, "1002", "3");
+    EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1", "2|1|1|3|0"}));
+  }
+}
+
+// Two workers take over worker 1's operation at the same moment: one of them gets it, worker 1
+// is ended once by force, and the other is refused.
+TEST_F(ServiceRobustnessTest, TwoTakeoversOfOneOperationEndItOnce) {
+  Begin(15);
+  if (IsSkipped()) return;
+  Start(0, "1001", "110");
+  for (size_t i : {1, 2}) {
+    LogIn(i, i == 1 ? "1002" : "1003");
+    Terminal(i).Button(1);
+    ASSERT_TRUE(Sees(i, {"PŘEVZETÍ OPERACE", "Kód operace"})) << Screen(i);
+    Terminal(i).Scan("110");
+    ASSERT_TRUE(Sees(i, {"PŘEVZÍT OPERACI ?"})) << Screen(i);
+  }
+  bool handled[2] = {false, false};
+  std::thread b([&] { handled[0] = Answer(1, [&] { Terminal(1).Button(1); }); });
+  std::thread c([&] { handled[1] = Answer(2, [&] { Terminal(2).Button(1); }); });
+  b.join();
+  c.join();
+  ASSERT_TRUE(handled[0] && handled[1]);
+
+  EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1"})) << ::testing::PrintToString(Recorded());
+  const Rows open =
+      Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL");
+  ASSERT_EQ(open.size(), 1u) << ::testing::PrintToString(Recorded());
+  ASSERT_TRUE(open[0] == "2" || open[0] == "3") << open[0];
+  const size_t vitez = open[0] == "2" ? 1 : 2;
+  EXPECT_TRUE(Sees(3 - vitez, {"CHYBA", "Operace již byla u"})) << Screen(3 - vitez);
+  ASSERT_TRUE(AtLogin(vitez)) << Screen(vitez);
+  End(vitez, vitez == 1 ? "1002" : "1003", "3");
+  EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1", open[0] + "|1|1|3|0"}));
+}
+
+// Where the connection drops, and how the terminal comes back.
+enum TBod {
+  bZahajeniZobrazeno,  // the start confirmation is shown, not answered
+  bZahajeniVeFronte,   // the worker confirmed the start while the line was already down
+  bZahajeniPrijato,    // the confirmation reached the service, its answer did not come back
+  bKusyNapsane,        // good pieces typed, not confirmed
+  bKusyVeFronte,       // good pieces confirmed while the line was already down
+  bKusyPrijate,        // the pieces reached the service, its answer did not come back
+};
+enum TNavrat {
+  nvVcas,     // resumed within the disconnect time-out: the session goes on
+  nvPozde,    // resumed after it: the session was ended
+  nvRestart,  // the terminal starts afresh
+};
+
+TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
+  Begin(5);
+  if (IsSkipped()) return;
+  struct {
+    TBod Bod;
+    TNavrat Navrat;
+  } pripady[] = {
+      {bZahajeniZobrazeno, nvVcas}, {bZahajeniZobrazeno, nvPozde}, {bZahajeniZobrazeno, nvRestart},
+      {bZahajeniVeFronte, nvVcas},  {bZahajeniVeFronte, nvPozde},  {bZahajeniVeFronte, nvRestart},
+      {bZahajeniPrijato, nvVcas},   {bZahajeniPrijato, nvPozde},   {bZahajeniPrijato, nvRestart},
+      {bKusyNapsane, nvVcas},       {bKusyNapsane, nvPozde},       {bKusyNapsane, nvRestart},
+      {bKusyVeFronte, nvVcas},      {bKusyVeFronte, nvPozde},      {bKusyVeFronte, nvRestart},
+      {bKusyPrijate, nvVcas},       {bKusyPrijate, nvPozde},       {bKusyPrijate, nvRestart},
+  };
+  int konce = 0;  // ends booked so far, one per case
+  for (const auto& p : pripady) {
+    SCOPED_TRACE("drop point " + std::to_string(p.Bod) + ", return " + std::to_string(p.Navrat));
+    const bool zahajeni = p.Bod <= bZahajeniPrijato;
+    // Confirmed: the answer left the terminal before the connection was lost for good.
+    const bool potvrzeno =
+        p.Bod == bZahajeniPrijato || p.Bod == bKusyPrijate ||
+        ((p.Bod == bZahajeniVeFronte || p.Bod == bKusyVeFronte) && p.Navrat == nvVcas);
+    if (!zahajeni) Start(0, "1001", "110");
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    LogIn(0, "1001", zahajeni ? "1:Zahájit operaci" : "2:Ukončit operaci");
+    if (zahajeni) {
+      ToStartConfirmation(0, "110");
+    } else {
+      ToGoodPieces(0);
+      Terminal(0).Type("5");
+    }
+    const int odpojeni = FCounted.Get(FCounted.disconnects, Ip(0));
+    const int relace = FCounted.Get(FCounted.connects, Ip(0));
+    auto odpoved = [&] {
+      if (zahajeni) {
+        Terminal(0).Button(1);
+      } else {
+        Terminal(0).Enter();
+      }
+    };
+    const int odpovedi = FCounted.Get(FCounted.answersBegun, Ip(0));
+    switch (p.Bod) {
+      case bZahajeniZobrazeno:
+      case bKusyNapsane:
+        Terminal(0).Drop();
+        break;
+      case bZahajeniVeFronte:
+      case bKusyVeFronte: {
+        termsim::Faults f;
+        f.drop_next = 1;
+        Terminal(0).SetFaults(f);
+        odpoved();
+        Terminal(0).Drop();
+        Terminal(0).SetFaults({});
+        break;
+      }
+      case bZahajeniPrijato:
+      case bKusyPrijate:
+        odpoved();
+        ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.answersBegun, Ip(0), odpovedi + 1));
+        Terminal(0).Drop();
+        break;
+    }
+    ASSERT_TRUE(Terminal(0).WaitUntil([](const auto& s) { return !s.connected; }, kWait / 3));
+    switch (p.Navrat) {
+      case nvVcas:
+        Terminal(0).Restore();
+        break;
+      case nvPozde:
+        ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.disconnects, Ip(0), odpojeni + 1));
+        Terminal(0).Restore();
+        break;
+      case nvRestart:
+        Terminal(0).Fresh();
+        break;
+    }
+    ASSERT_TRUE(Terminal(0).WaitUntil([](const auto& s) { return s.connected; }, kWait / 3));
+    if (p.Navrat != nvVcas) {
+      // A new session: the login screen.
+      ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.connects, Ip(0), relace + 1));
+      ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    } else if (!potvrzeno) {
+      // The same session and the same question: the worker answers it now.
+      EXPECT_EQ(FCounted.Get(FCounted.connects, Ip(0)), relace);
+      ASSERT_TRUE(Sees(0, {zahajeni ? "ZAHÁJIT OPERACI ?" : "Dobré kusy"})) << Screen(0);
+      odpoved();
+    }
+    if (potvrzeno || p.Navrat == nvVcas) {
+      ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.answersBegun, Ip(0), odpovedi + 1));
+    }
+    ASSERT_TRUE(Settled(0));
+    if (p.Navrat == nvVcas) {
+      EXPECT_EQ(FCounted.Get(FCounted.disconnects, Ip(0)), odpojeni);
+    }
+
+    // The worker finishes the job from where the terminal stands.
+    if (p.Navrat != nvVcas || potvrzeno) {
+      ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    }
+    const bool zahajeno = !zahajeni || potvrzeno || p.Navrat == nvVcas;
+    const bool ukonceno = !zahajeni && (potvrzeno || p.Navrat == nvVcas);
+    EXPECT_EQ(Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL"),
+              zahajeno && !ukonceno ? Rows{"1"} : Rows{});
+    EXPECT_EQ(static_cast<int>(Wages().size()), konce + (ukonceno ? 1 : 0))
+        << ::testing::PrintToString(Recorded());
+    // However the line came back, the worker's one answer reached the service at most once.
+    EXPECT_LE(FCounted.Get(FCounted.answersBegun, Ip(0)), odpovedi + 1);
+    if (!zahajeno) Start(0, "1001", "110");
+    if (!ukonceno) End(0, "1001", "5");
+    ++konce;
+
+    // One start and one end of five good pieces per case, never more.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM dbo.Norvik_TermETH WHERE Akce=10"),
+              (Rows{std::to_string(konce)}));
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(CAST(KusyDobre AS int)) FROM dbo.Norvik_TermETH "
+                    "WHERE Akce=11 AND IDZam=1"),
+              (Rows{std::to_string(konce) + "|" + std::to_string(5 * konce)}));
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(CAST(kusy_odv AS int)) FROM dbo.TabPrikazMzdyAZmetky "
+                    "WHERE IDZam=1 AND IDPrikaz=1 AND DokladPrPostup=1"),
+              (Rows{std::to_string(konce) + "|" + std::to_string(5 * konce)}));
+    EXPECT_TRUE(
+        Query("SELECT ID FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL").empty());
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vardex
