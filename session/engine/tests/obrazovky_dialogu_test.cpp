@@ -145,9 +145,9 @@ TEST_F(SessionTest, DowntimesPerOperation) {
 TEST_F(SessionTest, EvidenceMachineOnBothDisplays) {
   for (const bool ctyriRadky : {false, true}) {
     SCOPED_TRACE(ctyriRadky ? "4 x 20" : "8 x 21");
-    TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}, {ppOperStroj, "1"}}, ctyriRadky);
-    Prihlas(t, "1005", 1);
-    t.Stiskni(5);
+    TTerminalTestu& t = Terminal(
+        {{ppAutomatickeOdhlasovani, "0"}, {ppPracovniRezim, "1"}, {ppOperStroj, "1"}}, ctyriRadky);
+    Prihlas(t, "1005", 1);  // evidence is the only choice: no menu
     ASSERT_EQ(t.Faze(), tfEvidOp_Operace);
     t.Napis("110");
     ASSERT_EQ(t.Faze(), tfEvidOp_Stroj);
@@ -302,7 +302,7 @@ TEST_F(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
       EXPECT_EQ(radky[r].rfind(ocekavane[r], 0), 0u)
           << "\"" << radky[r] << "\" should begin with \"" << ocekavane[r] << "\"";
     }
-    t.Stiskni(1);
+    if (i + 1 < std::size(stranky)) t.Stiskni(1);  // the arrow to the next page
   }
 }
 

@@ -213,6 +213,7 @@ TEST_F(SessionTest, DowntimesByCodeAndFromTheList) {
 
 TEST_F(SessionTest, EvidenceOfOperationAndCooperation) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
+                                {ppPracovniRezim, "1"},  // evidence instead of start and end
                                 {ppOperOdpracovanyCas, "3"},
                                 {ppPovolitEvidenciKooperaci, "1"}});
   Prihlas(t, "1005", 1);

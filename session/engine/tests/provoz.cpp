@@ -149,6 +149,23 @@ bool TTerminalTestu::Obsahuje(const std::string& polozka) const {
   return false;
 }
 
+bool TTerminalTestu::Nabizi(int32_t vysledek) const {
+  const std::string kod = std::to_string(vysledek);
+  for (const std::string& p : Formular()) {
+    // "B|result|caption|flags" and "K|key|result|flags"
+    const size_t a = p.find('|'), b = p.find('|', a + 1), c = p.find('|', b + 1);
+    if (p.rfind("B|", 0) == 0 && p.substr(a + 1, b - a - 1) == kod) return true;
+    if (p.rfind("K|", 0) == 0 && p.substr(b + 1, c - b - 1) == kod) return true;
+  }
+  return false;
+}
+
+void TTerminalTestu::Stiskni(int32_t code) {
+  EXPECT_TRUE(Nabizi(code)) << "the form offers no result " << code << ": "
+                            << ::testing::PrintToString(Formular());
+  Odpovez(code);
+}
+
 std::vector<std::string> TTerminalTestu::Zpravy() {
   const std::vector<std::string> vse = X.Displej(T->IDTerm()).Zpravy;
   const size_t W = static_cast<size_t>(T->PocetSloupcu());

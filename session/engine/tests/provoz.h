@@ -159,7 +159,8 @@ class TTerminalTestu {
   // An answer of the session form.
   void Odpovez(int32_t code, const std::string& text = "");
   void Napis(const std::string& text) { Odpovez(64, text); }  // edit box confirmed
-  void Stiskni(int32_t code) { Odpovez(code); }
+  // A button or a key of the last form, which must offer that result.
+  void Stiskni(int32_t code);
   void Potvrd();  // OK of an information form (form 127)
   // The terminal is back within the disconnect time-out.
   void Obnov();
@@ -173,6 +174,7 @@ class TTerminalTestu {
   // Text items of the last form, in order, each trimmed of blanks at the right.
   std::vector<std::string> Texty() const;
   bool Obsahuje(const std::string& polozka) const;
+  bool Nabizi(int32_t vysledek) const;  // a button or a key of the last form gives that result
   // Every message written to the display since the last call, the busy screen left out.
   std::vector<std::string> Zpravy();
   std::string PosledniZprava();
