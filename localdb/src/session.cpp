@@ -12,6 +12,12 @@ namespace localdb {
 
 namespace {
 
+// A catalogue column's text; NULL reads as empty.
+std::string textAt(sqlite3_stmt* st, int i) {
+  const unsigned char* p = sqlite3_column_text(st, i);
+  return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
+
 std::string joinName(const std::vector<std::string>& parts) {
   std::string r;
   for (size_t i = 0; i < parts.size(); ++i) r += (i ? "." : "") + parts[i];
@@ -236,11 +242,10 @@ const Catalog& Session::catalog(const std::string& dbName) {
     while (sqlite3_step(st) == SQLITE_ROW) {
       ObjectDef o;
       o.id = sqlite3_column_int64(st, 0);
-      o.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      o.type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+      o.name = textAt(st, 1);
+      o.type = textAt(st, 2);
       o.parent = sqlite3_column_int64(st, 3);
-      if (sqlite3_column_type(st, 4) != SQLITE_NULL)
-        o.definition = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+      o.definition = textAt(st, 4);
       if (o.type == "U ") {
         TableDef t;
         t.id = o.id;
@@ -263,11 +268,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
       ColumnDef col;
-      auto txt = [&](int i) {
-        const unsigned char* p = sqlite3_column_text(st, i);
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-      };
-      col.name = txt(1);
+      col.name = textAt(st, 1);
       col.type.base = typeFromCode(sqlite3_column_int(st, 2));
       col.type.length = sqlite3_column_int(st, 3);
       col.type.precision = sqlite3_column_int(st, 4);
@@ -276,9 +277,9 @@ const Catalog& Session::catalog(const std::string& dbName) {
       col.nullable = sqlite3_column_int(st, 7) != 0;
       col.identity = sqlite3_column_int(st, 8) != 0;
       col.seed = sqlite3_column_int64(st, 9);
-      col.computed = txt(10);
-      col.defaultExpr = txt(11);
-      col.type.name = txt(12);
+      col.computed = textAt(st, 10);
+      col.defaultExpr = textAt(st, 11);
+      col.type.name = textAt(st, 12);
       c.tables[t->second].columns.push_back(col);
     }
     sqlite3_reset(st);
@@ -292,11 +293,11 @@ const Catalog& Session::catalog(const std::string& dbName) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
       IndexDef ix;
-      ix.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      ix.name = textAt(st, 1);
       ix.unique = sqlite3_column_int(st, 2) != 0;
       ix.primary = sqlite3_column_int(st, 3) != 0;
       ix.constraint = sqlite3_column_int(st, 4) != 0;
-      std::string cols = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
+      std::string cols = textAt(st, 5);
       size_t i = 0;
       while (i <= cols.size()) {
         auto k = cols.find(',', i);
