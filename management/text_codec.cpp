@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "strini/text_file.h"
+#include "strini/text.h"
 
 namespace vardex {
 namespace {

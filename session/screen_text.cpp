@@ -88,12 +88,6 @@ std::string SCenterWith(TRozliseniTerminalu r, std::string_view Prefix, std::str
   return SLeft(r, EncodeUtf8(row), kCelaSirka);
 }
 
-std::string_view Trim(std::string_view S) {
-  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
-  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
-  return S;
-}
-
 std::vector<std::string> RozdelNaRadky(std::string_view s) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -8,6 +8,7 @@
 #include "recording/sql/sql.h"
 #include "recording/sql/sql_error.h"
 #include "recording/sql/sql_literals.h"
+#include "strini/text.h"
 
 namespace vardex {
 
@@ -21,14 +22,6 @@ std::string Upper(std::string_view s) {
 }
 
 bool StejneBezVelikosti(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
-
-std::string Trim(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // A database name inside a message that RAISERROR formats: "%" must not start a format.
 std::string ProRaiserror(std::string_view s) {
@@ -315,7 +308,7 @@ std::string NazevObjektu(std::string_view Text, bool Tabulka) {
     if (size_t z = s.find('('); z != std::string::npos) s[z] = ' ';
   const size_t mezera = s.find(' ');
   if (mezera == std::string::npos) return {};
-  return Trim(std::string_view(s).substr(0, mezera));
+  return std::string(Trim(std::string_view(s).substr(0, mezera)));
 }
 
 bool JeNoLock(std::span<const std::string> Argumenty) {

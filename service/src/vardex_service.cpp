@@ -9,19 +9,13 @@
 #include "platform/event_log.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "service_parts.h"
+#include "strini/text.h"
 #include "terminal_binding/ventra_control.h"
 
 namespace vardex {
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) ==
            std::tolower(static_cast<unsigned char>(y));
@@ -146,7 +140,7 @@ bool TVardexService::Run() {
     return incomplete();
   std::vector<std::string> names = SplitCommas(FSettings.FPomSezDB);
   for (int i = static_cast<int>(names.size()) - 1; i >= 0; --i) {
-    const std::string name = Trim(names[i]);
+    const std::string name(Trim(names[i]));
     bool duplicate = false;
     for (int j = 0; j < i; ++j) duplicate = duplicate || SameName(Trim(names[j]), name);
     if (name.empty() || duplicate) names.erase(names.begin() + i);

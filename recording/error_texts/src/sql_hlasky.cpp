@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "strini/text.h"
 
 namespace vardex {
 
@@ -14,12 +15,6 @@ std::string TrimLeftBlanks(const std::string& s) {
   size_t b = 0;
   while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   return s.substr(b);
-}
-
-std::string Trim(const std::string& s) {
-  std::string r = TrimLeftBlanks(s);
-  while (!r.empty() && static_cast<unsigned char>(r.back()) <= ' ') r.pop_back();
-  return r;
 }
 
 // A whole decimal integer of 32 bits, sign allowed; nothing else around it.
@@ -149,7 +144,7 @@ std::string SQLHlaska(const std::exception& E, const ISQLHlaskaTerminal* Termina
   if (text.empty()) text = FixedText(code, msg, IsConnectionError(E));
   if (Terminal) return Terminal->WordWrap(text);
   if (code < 0) return E.what();
-  return Trim(text) + "\r\n([SQL:" + key + "] " + msg + ")";
+  return std::string(Trim(text)) + "\r\n([SQL:" + key + "] " + msg + ")";
 }
 
 std::string SQLChyba(const std::exception& E, const ISQLHlaskaTerminal* Terminal,

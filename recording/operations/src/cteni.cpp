@@ -36,7 +36,7 @@ bool ZacinaNa(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimSpaces(const std::string& s) {
   const size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -268,8 +268,8 @@ void TEvidence::NactiSmeny() {
       "Poradi ASC ");
   q->Open();
   for (; !q->Eof(); q->Next()) {
-    std::string nazev = Trim(q->Fields(2).AsString());
-    if (nazev.empty()) nazev = Trim(q->Fields(1).AsString());
+    std::string nazev = TrimSpaces(q->Fields(2).AsString());
+    if (nazev.empty()) nazev = TrimSpaces(q->Fields(1).AsString());
     FStav.GSeznamSmen.push_back(D(q->Fields(0).AsInt64()) + "=" + nazev);
   }
 }

@@ -13,7 +13,7 @@ constexpr const char* kDefaultLocalDBFolder = "/var/lib/vardex/localdb";
 }  // namespace
 
 std::string LocalDBFolder(std::string_view server) {
-  std::string s = detail::Trim(server);
+  std::string s(Trim(server));
   if (s.size() < kLocalDB.size() || detail::Upper(s.substr(0, kLocalDB.size())) != kLocalDB)
     return "";
   std::string rest = s.substr(kLocalDB.size());

@@ -87,7 +87,7 @@ bool IsFreeTDS(const std::string& driver) {
 }
 
 TVariant ParseDecimal(const std::string& text, SQLSMALLINT scale) {
-  std::string t = detail::Trim(text);
+  std::string t(Trim(text));
   if (scale == 4) {
     // money: exact to the last of its four decimals
     bool neg = !t.empty() && t[0] == '-';
@@ -147,7 +147,7 @@ class TOdbcConnection : public ISQLDriverConnection {
   TSQLBatchResult Execute(std::string_view batch) override {
     if (!FConnected) throw CreateConnectionLostError();
     // A blank batch (a script line GO on its own) has nothing to send.
-    if (detail::Trim(batch).empty()) return {};
+    if (Trim(batch).empty()) return {};
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt))) {
       std::vector<TOdbcDiagRecord> recs;
@@ -420,8 +420,8 @@ std::string OdbcConnectionString(const std::string& driver, const TSQLConnectPar
     // FreeTDS takes the port apart from the host ("host,port" is SQL Server's own form).
     size_t comma = server.rfind(',');
     if (comma != std::string::npos) {
-      port = detail::Trim(server.substr(comma + 1));
-      server = detail::Trim(server.substr(0, comma));
+      port = Trim(server.substr(comma + 1));
+      server = Trim(server.substr(0, comma));
     }
   }
   cs += "SERVER=" + BraceValue(server) + ";";

@@ -105,7 +105,7 @@ std::vector<std::string> SplitSQLScript(std::string_view S) {
   TLexState st;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (st.Outside() && detail::Upper(detail::Trim(line)) == "GO") {
+    if (st.Outside() && detail::Upper(Trim(line)) == "GO") {
       batches.push_back(std::move(batch));
       batch.clear();
       continue;
@@ -279,7 +279,7 @@ int32_t TSQL::ExecProcSQL2(std::string_view procName, const std::vector<std::str
   for (size_t j = 0; j < Values.size(); ++j) {
     if (j > 0) call += ", ";
     if (j < Par.size()) {
-      std::string name = detail::Trim(Par[j]);
+      std::string name(Trim(Par[j]));
       if (!name.empty()) call += name + "=";
     }
     call += Values[j].ToSQL();
@@ -324,7 +324,7 @@ int32_t TSQL::SELECT(std::string_view ASelect, const TSQLSlots& AValues) {
 
 bool TSQL::IsEmptyTab(std::string_view tabName, std::string_view where) {
   std::string w(where);
-  if (!detail::Trim(w).empty()) w = "WHERE " + w;
+  if (!Trim(w).empty()) w = "WHERE " + w;
   int64_t r = 0;
   SELECT("IF EXISTS(SELECT * FROM " + std::string(tabName) + " " + w + ") SELECT 1 ELSE SELECT 0",
          {&r});

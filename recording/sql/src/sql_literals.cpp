@@ -22,7 +22,7 @@ std::string SQLStr(std::string_view s) {
 }
 
 std::string SQLStrOrNull(std::string_view s) {
-  return detail::Trim(s).empty() ? std::string("NULL") : SQLStr(s);
+  return Trim(s).empty() ? std::string("NULL") : SQLStr(s);
 }
 
 std::string SQLIntOrNull(int64_t i) { return i <= 0 ? std::string("NULL") : std::to_string(i); }

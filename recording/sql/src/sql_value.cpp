@@ -79,7 +79,7 @@ namespace {
 }
 
 double TextToFloat(const std::string& text) {
-  std::string t = detail::Trim(text);
+  std::string t(Trim(text));
   for (char& c : t) {
     if (c == ',') c = '.';
   }
@@ -107,7 +107,7 @@ int64_t TVariant::AsInt64() const {
     case TVarType::vtDate:
       return RoundToInt64(FFloat);
     case TVarType::vtString: {
-      std::string t = detail::Trim(FText);
+      std::string t(Trim(FText));
       char* end = nullptr;
       errno = 0;
       long long i = std::strtoll(t.c_str(), &end, 10);
@@ -146,7 +146,7 @@ TCurrency TVariant::AsCurrency() const {
 
 bool TVariant::AsBoolean() const {
   if (FType == TVarType::vtString) {
-    std::string t = detail::Upper(detail::Trim(FText));
+    std::string t = detail::Upper(Trim(FText));
     if (t == "TRUE") return true;
     if (t == "FALSE") return false;
   }

@@ -25,8 +25,6 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
-
 std::string Upper(std::string_view s) {
   std::string r(s);
   for (char& c : r) {
@@ -52,7 +50,7 @@ std::string GeneralFloat(double d) {
 }
 
 bool ParseSQLDateTime(std::string_view s, TDateTime& out) {
-  std::string t = Trim(s);
+  std::string t(Trim(s));
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0, n = 0;
   // "yyyymmdd" or "yyyy-mm-dd", then optionally " hh:nn:ss[.zzz]"
   if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 &&

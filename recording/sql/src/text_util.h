@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "recording/sql/sql_value.h"
+#include "strini/text.h"
 
 namespace vardex::detail {
 
-std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string Upper(std::string_view s);  // ASCII letters only

@@ -5,16 +5,10 @@
 #include "config/scramble.h"
 #include "platform/machine_settings.h"
 #include "platform/process.h"
+#include "strini/text.h"
 
 namespace vardex {
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) {
@@ -24,7 +18,7 @@ std::string Upper(std::string s) {
 }
 
 std::string UnscrambleIfSet(const std::string& stored) {
-  const std::string value = Trim(stored);
+  const std::string value(Trim(stored));
   return value.empty() ? value : Unscramble(kRegistryKey, value);
 }
 
@@ -44,7 +38,7 @@ TConnectionSettings ReadConnectionSettings(const TCustomIniFile& reg) {
   if (s.FMaxPocetSQLSpojeni <= 0) s.FMaxPocetSQLSpojeni = 10;
 
   const std::string restriction =
-      Unscramble(kRegistryKey, Trim(reg.ReadString(k, "Parametry2", "")));
+      Unscramble(kRegistryKey, std::string(Trim(reg.ReadString(k, "Parametry2", ""))));
   if (restriction != kScrambleMarker && !restriction.empty()) {
     s.FOmezeni = restriction[0] == 'X';
     s.FSkupina = Trim(restriction.substr(1));
@@ -75,15 +69,16 @@ void WriteConnectionSettings(IMyPrivilegedObject& helper, const std::string& ser
                              const std::string& sql_password) {
   const std::string root = kHKeyLocalMachine;
   const std::string k = kPripojeniKey;
-  if (!helper.WriteString(root, k, "Server", Trim(server))) throw EInsufficientRights();
-  helper.WriteString(root, k, "Login", Trim(login));
+  if (!helper.WriteString(root, k, "Server", std::string(Trim(server))))
+    throw EInsufficientRights();
+  helper.WriteString(root, k, "Login", std::string(Trim(login)));
   helper.WriteString(root, k, "Parametry", Scramble(kRegistryKey, sql_password));
-  helper.WriteString(root, k, "DB", Trim(databases));
+  helper.WriteString(root, k, "DB", std::string(Trim(databases)));
   helper.WriteInteger(root, k, "MaxPocetSQLSpojeni", pool_size);
   helper.WriteInteger(root, k, "TimeOutToDisconnect", timeout);
   helper.WriteInteger(root, k, "PortETH", port);
   helper.WriteString(root, k, "Parametry2",
-                     Scramble(kRegistryKey, (restricted ? "X" : "O") + Trim(group)));
+                     Scramble(kRegistryKey, (restricted ? "X" : "O") + std::string(Trim(group))));
   helper.WriteString(root, k, "Parametry3", Scramble(kRegistryKey, remote_password));
 }
 

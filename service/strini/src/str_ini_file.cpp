@@ -5,18 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "strini/text.h"
 #include "strini/text_file.h"
 
 namespace vardex {
 namespace {
-
-// Blanks and control characters count as white space at either end of a line or name.
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // Lines end at CR LF, LF or a lone CR.
 std::vector<std::string_view> SplitLines(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "strini/text.h"
 #include "strini/unique_fd.h"
 
 namespace vardex {
@@ -39,25 +40,6 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool big_endian)
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string ReadTextFile(const std::string& file_name) {
   UniqueFd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));

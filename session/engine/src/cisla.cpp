@@ -9,12 +9,6 @@
 
 namespace vardex::sezeni {
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string PrvnichZnaku(std::string_view s, size_t n) {
   const std::u32string u = DecodeUtf8(s);
   return u.size() <= n ? std::string(s) : EncodeUtf8(std::u32string_view(u).substr(0, n));
@@ -31,7 +25,7 @@ namespace {
 
 // The text of a number as typed: trimmed, "0" when empty, the first "," as ".".
 std::string Normalizuj(std::string_view text) {
-  std::string t = Trim(text);
+  std::string t(Trim(text));
   if (t.empty()) t = "0";
   const size_t carka = t.find(',');
   if (carka != std::string::npos) t[carka] = '.';
@@ -74,7 +68,7 @@ std::optional<int32_t> CtiPocet(std::string_view text) {
 std::optional<int64_t> CtiCeleCislo(std::string_view text) { return Cele<int64_t>(Trim(text)); }
 
 std::optional<int32_t> HodinyMinuty(std::string_view text, double hodnota) {
-  const std::string t = Trim(text);
+  const std::string t(Trim(text));
   size_t oddelovac = t.find('.');
   if (oddelovac == std::string::npos) oddelovac = t.find(',');
   int64_t minuty = 0;

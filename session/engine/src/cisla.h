@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "strini/text.h"
+
 namespace vardex::sezeni {
 
-// Blanks (and control characters) removed on both sides.
-std::string Trim(std::string_view s);
 // The first n characters of a UTF-8 text.
 std::string PrvnichZnaku(std::string_view s, size_t n);
 // Number of characters of a UTF-8 text.

@@ -247,7 +247,7 @@ bool TMainUsrData::TSezeni::Zpracuj_Mnozstvi(const TProfilMnozstvi& p, int32_t c
     }
     if (!edit) return true;
     eo.IDVyrCis = 0;
-    const std::string t = sezeni::Trim(text);
+    const std::string t(Trim(text));
     if (V(p.pVyrobniCislo) == 2 && t.empty()) return true;
     int32_t id = 0;
     if (!t.empty()) {
@@ -299,7 +299,7 @@ bool TMainUsrData::TSezeni::Zpracuj_Mnozstvi(const TProfilMnozstvi& p, int32_t c
       return true;
     }
     if (!edit) return true;
-    const std::string t = sezeni::Trim(text);
+    const std::string t(Trim(text));
     const int kody = V(p.pKodZavady);
     if (kody == 1 && t.empty()) return true;
     const std::string prefix = Tx(p.pPrefixZavad);

@@ -49,7 +49,7 @@ bool TMainUsrData::TSezeni::Zpracuj_Prihlaseni(int32_t code, const std::string& 
   switch (Faze.load()) {
     case tfPrihl_Osoba: {
       if (!edit || text.empty()) break;
-      std::string t = PrvnichZnaku(sezeni::Trim(text), 20);
+      std::string t = PrvnichZnaku(Trim(text), 20);
       if (P(ppVstupCteckaKaret)) {
         t = DoplnNulami(t, 20);
       } else if (V(ppZpusobPrihlaseni) == 0) {
@@ -212,7 +212,7 @@ bool TMainUsrData::TSezeni::Zpracuj_RezimKodu(int32_t code, const std::string& t
       }
       if (!edit) break;
       const bool karta = P(ppVstupCteckaKaret);
-      std::string kod = PrvnichZnaku(sezeni::Trim(text), 20);
+      std::string kod = PrvnichZnaku(Trim(text), 20);
       if (karta && !kod.empty()) kod = DoplnNulami(kod, 10);
       if (kod.empty()) {
         Faze = tfRezimPriKodu_CisloZam;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "strini/text.h"
 #include "terminal_binding/rozliseni.h"
 
 namespace vardex {
@@ -37,9 +38,6 @@ std::string SCenterWith(TRozliseniTerminalu r, std::string_view Prefix, std::str
 // returned concatenated.
 std::string SWordWrap(TRozliseniTerminalu r, std::string_view S, bool aDeleniSlov,
                       int32_t aMaxPocetRadku, bool aDoplnChybejiciRadky);
-
-// S without blanks and control characters on both sides.
-std::string_view Trim(std::string_view S);
 
 // Splits a text into lines at CR LF, CR or LF; a final line break ends the last line.
 std::vector<std::string> RozdelNaRadky(std::string_view s);

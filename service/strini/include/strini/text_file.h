@@ -17,7 +17,4 @@ std::string ReadTextFile(const std::string& file_name);
 void WriteFileAtomically(const std::string& file_name, const std::string& bytes,
                          mode_t mode = 0644);
 
-// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
-void AppendUtf8(std::string& out, char32_t c);
-
 }  // namespace vardex
