@@ -61,4 +61,16 @@ std::string TMainUsrData::TSezeni::GetZobrazeniZivychKs(bool aZobrazitZiveKs,
       aDelka);
 }
 
+void TMainUsrData::TSezeni::DotazNaStroj() {
+  if (Velky()) {
+    VelkaHlavicka();
+    Txt("\r");
+    Radek("Stroj: ");
+  } else {
+    MalaHlavicka();
+    Txt(T4->SLeft("Stroj: ", 7));
+  }
+  Editace(10, "", 551);
+}
+
 }  // namespace vardex

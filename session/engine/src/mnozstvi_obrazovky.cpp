@@ -195,15 +195,7 @@ void TMainUsrData::TSezeni::ShowForm_Mnozstvi(const TProfilMnozstvi& p) {
       break;
     case tfEvidOp_Stroj:
       Stred("EVIDENCE OPERACE");
-      if (Velky()) {
-        VelkaHlavicka();
-        Txt("\r");
-        Radek("Stroj: ");
-      } else {
-        MalaHlavicka();
-        Txt(T4->SLeft("Stroj: ", 7));
-      }
-      Editace(10, "", 551);
+      DotazNaStroj();
       KlavesyDialogu();
       Popis("Evidence operace:\rDotaz na stroj.");
       break;

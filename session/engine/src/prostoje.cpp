@@ -168,10 +168,7 @@ void TMainUsrData::TSezeni::ShowForm_Prostoje() {
       Radek("Sdružení: " + std::to_string(DA().Sdruzeni_ID));
     }
   };
-
-  if (zahajeni) {
-    if (Faze != tfZahProstoje_Kod) return;
-    Stred("PROSTOJ");
+  auto operace = [&] {
     if (zadna) {
       Txt(Velky() ? "\r\r" : "\r");
     } else if (Velky()) {
@@ -179,6 +176,12 @@ void TMainUsrData::TSezeni::ShowForm_Prostoje() {
     } else {
       radek();
     }
+  };
+
+  if (zahajeni) {
+    if (Faze != tfZahProstoje_Kod) return;
+    Stred("PROSTOJ");
+    operace();
     if (V(ppProstoje) == 1) {
       Radek("Důvod:");
       T4->X()->FormPutComboBox(
@@ -193,13 +196,7 @@ void TMainUsrData::TSezeni::ShowForm_Prostoje() {
   }
   if (Faze != tfUkonProstoje_Potvrzeni) return;
   Stred("UKONČIT PROSTOJ ?");
-  if (zadna) {
-    Txt(Velky() ? "\r\r" : "\r");
-  } else if (Velky()) {
-    blok();
-  } else {
-    radek();
-  }
+  operace();
   Txt("\r");
   AnoNe();
   KlavesyDialogu();

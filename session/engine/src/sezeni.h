@@ -160,6 +160,7 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   void VelkaHlavicka();       // grouped or single, 8 x 21
   void VelkaHlavickaJedne();  // single operation, 8 x 21
   void MalaHlavicka();        // grouped or single, 4 rows
+  void DotazNaStroj();        // the operation's header and the machine's edit box
   void MalaHlavickaPrvniRadek();
   std::string TextStroje();
   std::string GetZobrazeniZivychKs(bool aZobrazitZiveKs, const std::string& aTextPredZiveKs,

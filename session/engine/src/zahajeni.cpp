@@ -100,15 +100,7 @@ void TMainUsrData::TSezeni::ShowForm_Zahajeni() {
       break;
     case tfZahOp_Stroj:
       Stred(titul);
-      if (Velky()) {
-        VelkaHlavicka();
-        Txt("\r");
-        Radek("Stroj: ");
-      } else {
-        MalaHlavicka();
-        Txt(T4->SLeft("Stroj: ", 7));
-      }
-      Editace(10, "", 551);
+      DotazNaStroj();
       popis = "Dotaz na stroj.";
       break;
     case tfZahOp_Potvrzeni:
