@@ -76,11 +76,7 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
              SQLFloat(DA.GetPomerSdruzeniJ())});
       }
       s += "SELECT @IDMzdy, @IDSkupiny ";
-      TVariant idMzdy;
-      evidence::TRozpisZavadGuard tabulka(z.SQL(), !rozpis.empty());
-      z.SQL().SELECT(s, {&idMzdy, &skupina});
-      tabulka.Drop();
-      eo.IDMzdy = evidence::PrectiIDMzdy(idMzdy);
+      eo.IDMzdy = evidence::ZaevidujMzdu(z.SQL(), s, !rozpis.empty(), skupina);
     }
     z.Commit();
   }

@@ -183,12 +183,7 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
         break;
     }
     s += "SELECT @IDMzdy, @IDSkupiny ";
-
-    TVariant idMzdy;
-    evidence::TRozpisZavadGuard tabulka(z.SQL(), !rozpis.empty());
-    z.SQL().SELECT(s, {&idMzdy, &skupina});
-    tabulka.Drop();
-    eo.IDMzdy = evidence::PrectiIDMzdy(idMzdy);
+    eo.IDMzdy = evidence::ZaevidujMzdu(z.SQL(), s, !rozpis.empty(), skupina);
   }
   z.Commit();
 }

@@ -29,18 +29,8 @@ class TZaznam {
   bool FHotovo = false;
 };
 
-// Drops the temporary breakdown table after a batch that created it, also when the batch failed.
-class TRozpisZavadGuard {
- public:
-  TRozpisZavadGuard(TSQL& aSQL, bool aPouzit) : FSQL(aSQL), FPouzit(aPouzit) {}
-  ~TRozpisZavadGuard();
-  TRozpisZavadGuard(const TRozpisZavadGuard&) = delete;
-  TRozpisZavadGuard& operator=(const TRozpisZavadGuard&) = delete;
-  void Drop();  // drops now; a failure is raised
-
- private:
-  TSQL& FSQL;
-  bool FPouzit;
-};
+// Runs a wage batch that ends in "SELECT @IDMzdy, @IDSkupiny", with the breakdown table dropped
+// afterwards when aRozpis; answers the wage record's identifier and puts the group's into aSkupina.
+int32_t ZaevidujMzdu(TSQL& aSQL, const std::string& aDavka, bool aRozpis, TVariant& aSkupina);
 
 }  // namespace vardex::evidence
