@@ -261,12 +261,9 @@ class ServiceTest : public ::testing::Test {
     TSQL sql;
     std::string error;
     ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
-    try {
-      for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
-      if (demoData) sql.ExecSQL(hostdb::DemoDataScript().Text);
-    } catch (const std::exception& e) {
-      GTEST_SKIP() << "the host stand-in does not load on the embedded engine yet: " << e.what();
-    }
+    // A script that does not load throws: the test fails with the server's message.
+    for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
+    if (demoData) sql.ExecSQL(hostdb::DemoDataScript().Text);
     TestDBStrukSrv(sql, "");
     FSimulator = std::make_unique<termsim::Simulator>();
     for (const TTermDef& d : terminals) {

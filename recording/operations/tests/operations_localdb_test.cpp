@@ -35,20 +35,11 @@ class OperationsLocalDBTest : public ::testing::Test {
     std::string chyba;
     {
       TSQL sql;
-      if (!sql.OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true))
-        GTEST_SKIP() << "the embedded engine (localdb) is not in this build yet: " << chyba;
-      try {
-        for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
-        sql.ExecSQL(hostdb::DemoDataScript().Text);
-        TestDBStrukSrv(sql, "");
-        TestDBStrukUsr(sql);
-      } catch (const std::exception& e) {
-        // The host stand-in and the system's objects use T-SQL the engine may not run yet
-        // (QUOTENAME in the host's attribute procedure); the recordings need both.
-        GTEST_SKIP() << "the embedded engine cannot yet load the host stand-in and the system's "
-                        "objects: "
-                     << e.what();
-      }
+      ASSERT_TRUE(sql.OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;
+      for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
+      sql.ExecSQL(hostdb::DemoDataScript().Text);
+      TestDBStrukSrv(sql, "");
+      TestDBStrukUsr(sql);
     }
     Pool = std::make_unique<TMultiThreadSQL>(2);
     ASSERT_TRUE(Pool->OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;

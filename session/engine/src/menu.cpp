@@ -64,6 +64,10 @@ bool TMainUsrData::TSezeni::Zpracuj_Menu(int32_t code) {
   // Only the end dialog reads the unattended operations of others; a flag left over from it
   // would let a downtime or a cancel reach another worker's unattended operation.
   S.BezObsluznyProvoz = false;
+  // Likewise only a takeover reads anybody's open rows: a start dialog left without a booking
+  // (Esc, "NE", the menu key, a code not found) must not hand that reading to the end, cancel or
+  // downtime chosen next, which would book on a colleague's work.
+  S.ZahPrev = kZahajeni;
   switch (code) {
     case 1:
       switch (E().VratFazi_ZahjitOperaci()) {

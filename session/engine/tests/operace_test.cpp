@@ -126,6 +126,128 @@ TEST_F(SessionTest, TakeoverAtAnotherTerminal) {
   EXPECT_EQ(Stav(b).GIDZam, 2);
 }
 
+// A worker who backs out of a takeover and then ends, cancels or interrupts his work reaches his
+// own rows only. Workplace 4 runs concurrent operations; worker 1001 runs 140 and worker 1003
+// runs 140 too (the takeover's target), worker 1002 runs 240.
+enum class TOdchod { odEsc, odNe, odKlavesaMenu, odNenalezeno };
+enum class TNasledne { naUkonceni, naZruseni, naProstoj, naKonecProstoje };
+
+class TakeoverLeftTest : public SessionTest,
+                         public ::testing::WithParamInterface<std::tuple<TOdchod, TNasledne>> {};
+
+std::string NazevPripadu(const ::testing::TestParamInfo<TakeoverLeftTest::ParamType>& i) {
+  static const char* const kOdchody[] = {"Esc", "Ne", "KlavesaMenu", "Nenalezeno"};
+  static const char* const kNasledne[] = {"Ukonceni", "Zruseni", "Prostoj", "KonecProstoje"};
+  return std::string(kOdchody[static_cast<int>(std::get<0>(i.param))]) + "_" +
+         kNasledne[static_cast<int>(std::get<1>(i.param))];
+}
+
+TEST_P(TakeoverLeftTest, TheNextActionReachesOnlyTheWorkersOwnRows) {
+  const auto [odchod, nasledne] = GetParam();
+  const std::map<int, std::string> par = {{ppAutomatickeOdhlasovani, "0"},
+                                          {ppProstoje, "2"},
+                                          {ppRezimViceStrojoveObsluhy, "1"},
+                                          {ppProstojePoOperacich, "1"}};
+  TTerminalTestu& a = Terminal(par);
+  TTerminalTestu& b = Terminal(par);
+  TTerminalTestu& c = Terminal(par);
+  const auto zahaj = [](TTerminalTestu& t, const std::string& cislo, const std::string& kod) {
+    Prihlas(t, cislo, 4);
+    t.Stiskni(1);
+    if (t.Faze() == tfZahOp_Vyber) t.Stiskni(1);
+    t.Napis(kod);
+    t.Stiskni(1);
+    ASSERT_EQ(t.PosledniZprava(), "Operace byla zahájena.");
+  };
+  zahaj(a, "1001", "140");
+  zahaj(b, "1002", "240");
+  zahaj(c, "1003", "140");
+  if (nasledne == TNasledne::naKonecProstoje) {
+    for (TTerminalTestu* t : {&a, &b}) {
+      t->Stiskni(6);
+      t->Napis("P01");
+      ASSERT_EQ(t->PosledniZprava(), "Prostoj \"Čekání na materiál\" byl zahájen.");
+    }
+  }
+  const auto radku = [&](const std::string& kde) { return Db.Radku("Norvik_TermETH", kde); };
+  const int64_t mezdyJinych = Db.Radku("TabPrikazMzdyAZmetky", "IDZam<>2");
+
+  b.Stiskni(1);
+  ASSERT_EQ(b.Faze(), tfZahOp_Vyber);
+  b.Stiskni(2);
+  ASSERT_EQ(Stav(b).ZahPrev, kPrevzeti);
+  switch (odchod) {
+    case TOdchod::odEsc:
+      b.Stiskni(51);
+      break;
+    case TOdchod::odNe:
+      b.Napis("140");
+      ASSERT_EQ(b.Faze(), tfZahOp_Prevzit);
+      b.Stiskni(2);
+      break;
+    case TOdchod::odKlavesaMenu:
+      b.Stiskni(50);
+      break;
+    case TOdchod::odNenalezeno:
+      b.Napis("999");
+      EXPECT_EQ(b.PosledniZprava(), "Operace nenalezena.");
+      b.Stiskni(51);
+      break;
+  }
+  ASSERT_EQ(b.Akce(), taMainMenu);
+
+  switch (nasledne) {
+    case TNasledne::naUkonceni:
+      b.Stiskni(2);
+      ASSERT_EQ(b.Faze(), tfUkoOp_KusyDobre);
+      ASSERT_EQ(Stav(b).DA.Pocet(), 1);
+      EXPECT_EQ(Stav(b).DA.Operace(0).IDPrikaz, 2);
+      b.Napis("3");
+      EXPECT_EQ(b.PosledniZprava(), "Operace byla ukončena.");
+      EXPECT_EQ(radku("Akce=11 AND IDZam=2 AND IDPrikaz=2 AND KusyDobre=3"), 1);
+      EXPECT_EQ(radku("Akce=11 AND IDZam<>2"), 0);
+      EXPECT_EQ(radku("Akce=10 AND IDZam IN (1,3) AND IDKolegy IS NULL"), 2);
+      break;
+    case TNasledne::naZruseni:
+      b.Stiskni(4);
+      ASSERT_EQ(b.Faze(), tfZrusOper_Potvrzeni);
+      ASSERT_EQ(Stav(b).DA.Pocet(), 1);
+      EXPECT_EQ(Stav(b).DA.Operace(0).IDPrikaz, 2);
+      b.Stiskni(1);
+      EXPECT_EQ(radku("Akce=10 AND IDZam=2"), 0);
+      EXPECT_EQ(radku("Akce=10 AND IDZam IN (1,3) AND IDKolegy IS NULL"), 2);
+      break;
+    case TNasledne::naProstoj:
+      b.Stiskni(6);
+      b.Napis("P01");
+      EXPECT_EQ(b.PosledniZprava(), "Prostoj \"Čekání na materiál\" byl zahájen.");
+      EXPECT_EQ(radku("Akce=10 AND IDZam=2 AND IDKolegy<0"), 1);
+      EXPECT_EQ(radku("Akce=10 AND IDZam IN (1,3) AND IDKolegy IS NULL"), 2);
+      EXPECT_EQ(radku("Akce=20 AND IDZam<>2"), 0);
+      break;
+    case TNasledne::naKonecProstoje:
+      b.Stiskni(7);
+      ASSERT_EQ(b.Faze(), tfUkonProstoje_Potvrzeni);
+      b.Stiskni(1);
+      EXPECT_EQ(b.PosledniZprava(), "Prostoj byl ukončen.");
+      EXPECT_EQ(radku("Akce=21 AND IDZam=2"), 1);
+      EXPECT_EQ(radku("Akce=21 AND IDZam<>2"), 0);
+      EXPECT_EQ(radku("Akce=20 AND IDZam=1 AND IDKolegy IS NULL"), 1);
+      EXPECT_EQ(radku("Akce=10 AND IDZam=1 AND IDKolegy<0"), 1);
+      EXPECT_EQ(radku("Akce=10 AND IDZam=2 AND IDKolegy IS NULL"), 1);
+      break;
+  }
+  EXPECT_EQ(Db.Radku("TabPrikazMzdyAZmetky", "IDZam<>2"), mezdyJinych);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, TakeoverLeftTest,
+    ::testing::Combine(::testing::Values(TOdchod::odEsc, TOdchod::odNe, TOdchod::odKlavesaMenu,
+                                         TOdchod::odNenalezeno),
+                       ::testing::Values(TNasledne::naUkonceni, TNasledne::naZruseni,
+                                         TNasledne::naProstoj, TNasledne::naKonecProstoje)),
+    NazevPripadu);
+
 TEST_F(SessionTest, AnOperationEndedElsewhereMeanwhileIsADatabaseErrorForTheService) {
   TTerminalTestu& a = Terminal(kMenu);
   TTerminalTestu& b = Terminal(kMenu);

@@ -19,9 +19,8 @@ namespace vardex::testing {
 // Odpolední, Noční; defect codes Z01-Z04; downtime codes P01-P05.
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!Db.Chyba().empty()) GTEST_SKIP() << Db.Chyba();
-  }
+  // A plant that does not load fails every test that needs it.
+  void SetUp() override { ASSERT_TRUE(Db.Chyba().empty()) << Db.Chyba(); }
 
   // A terminal with these parameters (8 x 21, or a 4 x 20 character display), connected.
   TTerminalTestu& Terminal(const std::map<int, std::string>& parametry, bool ctyriRadky = false) {
