@@ -40,7 +40,6 @@ struct CVentraCtrl::Impl {
   SinkSet sinks;
   std::unique_ptr<EventDispatcher> dispatcher;  // after sinks: its workers use them
   ProtocolTimings timings;
-  ErrorLog error_log = WriteEventLog;
 
   // Methods hold it shared while they use the server; start and stop hold it exclusively.
   std::shared_mutex state_mu;
@@ -101,7 +100,7 @@ void ControlAccess::SetTimings(CVentraCtrl& control, const ProtocolTimings& timi
 
 void ControlAccess::SetErrorLog(CVentraCtrl& control, ErrorLog log) {
   std::unique_lock lock(control.impl_->state_mu);
-  control.impl_->error_log = std::move(log);
+  control.impl_->config.error_log = std::move(log);
 }
 
 CVentraCtrl::CVentraCtrl() : impl_(std::make_unique<Impl>()) {
@@ -193,7 +192,6 @@ int CVentraCtrl::StartServer() {
     ServerConfig config = impl_->config;
     config.broadcast = GetBroadcast();
     config.timings = impl_->timings;
-    config.error_log = impl_->error_log;
     auto server =
         std::make_unique<Server>(config, *impl_->code_page, *impl_->dispatcher, impl_->sinks);
     server->Start();

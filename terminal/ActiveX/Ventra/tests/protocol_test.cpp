@@ -710,6 +710,7 @@ TEST_F(ProtocolTest, ASecondConnectionForAConnectedIdentifierIsRefused) {
     log.clear();
     events_.Clear();
   }
+  control_.StopServer();  // nothing logs into this test's variables any more
 }
 
 TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {
