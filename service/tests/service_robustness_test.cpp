@@ -324,6 +324,60 @@ TEST_F(ServiceRobustnessTest, TwoTakeoversOfOneOperationEndItOnce) {
   EXPECT_EQ(Wages(), (Rows{"1|1|1|0|1", open[0] + "|1|1|3|0"}));
 }
 
+// The service dies right after a worker confirmed a start, before its acknowledgements of the
+// dialog reached the terminal, and is started again: the terminal resumes and resends the whole
+// dialog, the login and the confirmation included. Whether the confirmation was booked before (it
+// reached the dying service) or not (it never left the terminal), the new service acts on none
+// of it: nothing is booked twice, nothing is ended by force, and the terminal stands at the
+// login, from where the worker goes on.
+TEST_F(ServiceRobustnessTest, ARestartedServiceNeverActsOnAnswersResentFromBeforeIt) {
+  Begin(15);
+  if (IsSkipped()) return;
+  for (bool booked : {true, false}) {
+    SCOPED_TRACE(booked ? "the confirmation was booked" : "the confirmation never left");
+    termsim::Faults unacknowledged;
+    unacknowledged.take_acknowledgements = false;
+    Terminal(0).SetFaults(unacknowledged);
+    LogIn(0, "1001");
+    ToStartConfirmation(0, "110");
+    if (booked) {
+      ASSERT_TRUE(Answer(0, [&] { Terminal(0).Button(1); }));
+    } else {
+      unacknowledged.drop_next = 1;
+      Terminal(0).SetFaults(unacknowledged);
+      Terminal(0).Button(1);
+    }
+    Terminal(0).Drop();
+    StopService();
+    const int answers = FCounted.Get(FCounted.answersBegun, Ip(0));
+    const int forms = Terminal(0).State().forms_shown;
+
+    StartService();
+    Terminal(0).SetFaults({});
+    Terminal(0).Restore();
+    ASSERT_TRUE(Terminal(0).WaitUntil(
+        [&](const termsim::TerminalState& s) { return s.connected && s.forms_shown > forms; },
+        kWait));
+    EXPECT_EQ(Terminal(0).State().last_greeting, 'I');
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    EXPECT_EQ(FCounted.Get(FCounted.answersBegun, Ip(0)), answers);
+    EXPECT_EQ(Query("SELECT IDZam FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL"),
+              booked ? Rows{"1"} : Rows{})
+        << ::testing::PrintToString(Recorded());
+    EXPECT_TRUE(Wages().empty()) << ::testing::PrintToString(Recorded());
+
+    if (!booked) Start(0, "1001", "110");
+    End(0, "1001", "5");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM dbo.Norvik_TermETH WHERE Akce=10"), (Rows{"1"}));
+    EXPECT_EQ(Wages(), (Rows{"1|1|1|5|0"}));
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    if (HasFatalFailure()) return;
+    Exec("DELETE FROM dbo.Norvik_TermETH");
+    Exec("DELETE FROM dbo.TabPrikazMzdyAZmetky_EXT");
+    Exec("DELETE FROM dbo.TabPrikazMzdyAZmetky");
+  }
+}
+
 // Where the connection drops, and how the terminal comes back.
 enum TBod {
   bZahajeniZobrazeno,  // the start confirmation is shown, not answered

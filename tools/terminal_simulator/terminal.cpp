@@ -222,7 +222,7 @@ void SimulatedTerminal::HandleFrame(const std::string& frame) {
       HandleGreeting(second, frame.substr(2));
       break;
     case 'A':
-      if (frame.size() >= 3) Release(Value7(frame[2]));
+      if (frame.size() >= 3 && faults_.take_acknowledgements) Release(Value7(frame[2]));
       break;
     case 'L':
       ++resend_requests_;

@@ -10,6 +10,7 @@ struct ProtocolTimings {
   using ms = std::chrono::milliseconds;
   ms greeting{2000};            // connect to the terminal's greeting
   ms capabilities{500};         // greeting to the "V" frame; the state event waits for it
+  ms resume{1000};              // a resumed terminal acknowledging the host's first frame, likewise
   ms silence{3000};             // no byte received
   ms ack_interval{250};         // acknowledgement at the latest
   ms processed{4000};           // no numbered frame processed

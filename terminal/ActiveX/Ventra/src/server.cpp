@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "platform/event_log.h"
 #include "terminal.h"
 
 namespace ventra {
+
+void WriteEventLog(const std::string& text) { vardex::EventLogWriter().LogMessage("\r" + text); }
 
 Server::Server(const ServerConfig& config, const CodePage& code_page, EventDispatcher& dispatcher,
                const SinkSet& sinks)

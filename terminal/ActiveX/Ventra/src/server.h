@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "event_dispatcher.h"
@@ -16,11 +17,17 @@
 
 namespace ventra {
 
+// Writes one error entry to the machine's event log.
+using ErrorLog = std::function<void(const std::string& text)>;
+// The service's own convention: an error entry of its source, the text after a CR.
+void WriteEventLog(const std::string& text);
+
 struct ServerConfig {
   std::uint16_t port = 1234;
   std::uint32_t broadcast_address = 0;  // host byte order
   bool broadcast = true;
   ProtocolTimings timings;
+  ErrorLog error_log = WriteEventLog;
 };
 
 class Server {
@@ -45,6 +52,7 @@ class Server {
   void Raise(EventCall call);
   std::shared_ptr<EventDispatcher::Serial> NewSerial() const;
   void RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial, EventCall call);
+  void ReportError(const std::string& text) const { config_.error_log(text); }
 
  private:
   void OpenDiscovery();

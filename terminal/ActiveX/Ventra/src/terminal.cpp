@@ -226,8 +226,11 @@ void Terminal::RaiseState(int state) {
   server_.Raise([id = id_, state](IVentraEvents& sink) { sink.TermState(id, state); });
 }
 
-void Terminal::RaiseConnectedState() {
-  if (!unreported_state_) return;
+void Terminal::ReportConnectedWhenReady(Clock::time_point now) {
+  if (!connected_ || !unreported_state_) return;
+  if (now < report_state_at_ && (!model_known_ || resume_marker_)) return;
+  // From here on the host draws its own forms: what answers them must be acted on.
+  resume_marker_.reset();
   RaiseState(*unreported_state_);
   unreported_state_.reset();
 }
@@ -246,7 +249,7 @@ void Terminal::Pass(Clock::time_point now) {
       ((!connected_ && now - connect_time_ > t.greeting) || now - rx_time_ > t.silence)) {
     DropLocked(now);
   }
-  if (connected_ && unreported_state_ && now >= report_state_at_) RaiseConnectedState();
+  ReportConnectedWhenReady(now);
   if (inputs_ != reported_inputs_) {
     reported_inputs_ = inputs_;
     server_.Raise([id = id_, state = reported_inputs_](IVentraEvents& sink) {
@@ -417,7 +420,7 @@ void Terminal::OnControl(std::string_view frame) {
   std::string_view payload = frame.substr(2);
   switch (frame[1]) {
     case 'A':
-      OnAck(payload);
+      OnAck(payload, now);
       break;
     case 'F':
     case 'I':
@@ -443,7 +446,7 @@ void Terminal::OnControl(std::string_view frame) {
       trv05_ = model == "TRV05";
       graphic_ = driver == "gdrv128x64";
       model_known_ = true;
-      if (connected_) RaiseConnectedState();
+      ReportConnectedWhenReady(now);
       break;
     }
     default:
@@ -451,7 +454,7 @@ void Terminal::OnControl(std::string_view frame) {
   }
 }
 
-void Terminal::OnAck(std::string_view payload) {
+void Terminal::OnAck(std::string_view payload, Clock::time_point now) {
   if (payload.empty()) return;
   int acked = Value7(payload[0]);
   if (payload.size() >= 2) inputs_ = Value7(payload[1]) & 0x0F;
@@ -465,11 +468,21 @@ void Terminal::OnAck(std::string_view payload) {
     if (oldest == acked) break;
   }
   last_acked_ = acked;
+  if (resume_marker_ && ((acked - *resume_marker_) & 0x7F) < 64) {
+    // The terminal has taken a frame sent after its greeting: whatever it resent came before.
+    resume_marker_.reset();
+    ReportConnectedWhenReady(now);
+  }
 }
 
 void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point now) {
   Greeting greeting = ParseGreeting(payload);
-  server_.terminals().BindGreeting(greeting, connect_address_, *this);
+  if (std::optional<std::uint32_t> holder =
+          server_.terminals().BindGreeting(greeting, connect_address_, *this)) {
+    RefuseGreeting(greeting.identifier, *holder, now);
+    return;
+  }
+  refused_identifier_.clear();
   {
     std::lock_guard lock(id_mu_);
     identity_.version = greeting.version;
@@ -480,6 +493,7 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
     window_.Forget();
     last_acked_.reset();
     send_queue_.Clear();
+    resume_marker_.reset();  // a fresh start resends nothing
     state = 2;
   } else {
     if (last_acked_) {
@@ -499,15 +513,40 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
   connect_time_ = rx_time_ = last_sent_ = now;
   window_.OnConnected(now);
   if (kind == 'F') SendNumberedLocked("QRA", now);
+  // A terminal resuming on a record that has not seen its numbering resends, right after its
+  // greeting, frames that a host before a restart may already have acted on; nobody can tell
+  // which. Booking one twice is worse than asking the worker again: they are acknowledged and
+  // not acted on, up to the terminal's acknowledgement of a keep-alive sent now.
+  if (kind == 'I' && (!was_connected_ || resume_marker_)) {
+    resume_marker_ = next_number_;
+    SendNumberedLocked("X", now);
+  }
   // The terminal sends its "V" frame right after the greeting; a host acting on the state event
-  // must already see its capabilities.
+  // must already see its capabilities, and no resent frame may reach the session it starts.
   unreported_state_ = state;
-  report_state_at_ = now + server_.timings().capabilities;
-  if (model_known_) RaiseConnectedState();
+  report_state_at_ =
+      now + (resume_marker_ ? server_.timings().resume : server_.timings().capabilities);
+  ReportConnectedWhenReady(now);
   was_connected_ = true;
 }
 
+void Terminal::RefuseGreeting(const std::string& identifier, std::uint32_t holder,
+                              Clock::time_point now) {
+  if (refused_identifier_ != identifier) {
+    refused_identifier_ = identifier;
+    const std::string here = asio::ip::address_v4(connect_address_).to_string();
+    server_.ReportError("Terminál " + server_.code_page().FromWire(identifier) +
+                        " se ohlásil z adresy " + here + ", ale je již připojen z adresy " +
+                        asio::ip::address_v4(holder).to_string() + ". Spojení z adresy " + here +
+                        " bylo odmítnuto.");
+  }
+  DropLocked(now);
+  // Tried again at the pace of a terminal that does not greet, not every millisecond.
+  reconnect_at_ = now + server_.timings().greeting;
+}
+
 void Terminal::OnNumbered(std::string_view payload) {
+  if (resume_marker_) return;      // resent to a host that cannot know it: see OnGreeting
   if (payload.size() < 3) return;  // counted, without effect
   const char letter = payload[0];
   if (letter == 'D') {

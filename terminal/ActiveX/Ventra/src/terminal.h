@@ -92,10 +92,11 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   int SendNumberedLocked(std::string_view payload, Clock::time_point now);
   void Transmit(const std::string& frame);
   void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
-  void OnAck(std::string_view payload);
+  void RefuseGreeting(const std::string& identifier, std::uint32_t holder, Clock::time_point now);
+  void OnAck(std::string_view payload, Clock::time_point now);
   void SendPortData(Clock::time_point now);
   void RaiseState(int state);
-  void RaiseConnectedState();
+  void ReportConnectedWhenReady(Clock::time_point now);
 
   Server& server_;
   const int id_;
@@ -123,10 +124,16 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   std::atomic<bool> connected_{false};
   bool was_connected_ = false;
   // The connected state not yet reported: the host hears of a connection only once the
-  // terminal's model flags are known, or once the terminal has kept them back too long.
+  // terminal's model flags are known and its resent frames have gone by, or once the terminal has
+  // kept them back too long.
   std::optional<int> unreported_state_;
   bool model_known_ = false;  // a "V" frame arrived on this connection
   Clock::time_point report_state_at_{};
+  // A terminal that resumes on a record that never saw its numbering (the host has just started)
+  // resends frames an earlier host may already have acted on. Until it acknowledges this number,
+  // the host's first frame after the greeting, what it sends is taken as seen and not acted on.
+  std::optional<int> resume_marker_;
+  std::string refused_identifier_;  // of the last greeting refused on this record, logged once
   ReceiveWindow window_;
   FrameSlots send_queue_;
   int next_number_ = 0;

@@ -50,24 +50,34 @@ std::vector<std::shared_ptr<Terminal>> TerminalList::Snapshot() const {
   return {terminals_.rbegin(), terminals_.rend()};
 }
 
-void TerminalList::BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self) {
-  for (const std::shared_ptr<Terminal>& t : Snapshot()) {
+std::optional<std::uint32_t> TerminalList::BindGreeting(const Greeting& greeting,
+                                                        std::uint32_t address, Terminal& self) {
+  const std::vector<std::shared_ptr<Terminal>> terminals = Snapshot();
+  // A device that claims the identifier of a terminal served elsewhere must neither take that
+  // terminal's record nor become a second one of it. (Greetings are bound on the I/O thread
+  // only, so no other record becomes connected meanwhile.)
+  if (!greeting.identifier.empty()) {
+    for (const std::shared_ptr<Terminal>& t : terminals) {
+      if (t.get() == &self || !t->connected()) continue;
+      TerminalIdentity identity = t->Identity();
+      if (identity.identifier == greeting.identifier) return identity.address;
+    }
+  }
+  for (const std::shared_ptr<Terminal>& t : terminals) {
     TerminalIdentity identity = t->Identity();
     bool by_identifier = !greeting.identifier.empty() && identity.identifier == greeting.identifier;
     bool by_address = identity.identifier.empty() && identity.address == address;
     if (!by_identifier && !by_address) continue;
     if (by_identifier) {
-      if (t.get() != &self) {
-        // Another record of the same terminal: it must not keep a second connection to it.
-        t->MoveTo(address);
-        t->DropIfConnected();
-      }
+      // Another record of the same terminal, not connected: it follows the terminal.
+      if (t.get() != &self) t->MoveTo(address);
     } else {
       t->SetIdentifier(greeting.identifier);
     }
     t->SetName(greeting.name);
-    return;
+    return std::nullopt;
   }
+  return std::nullopt;
 }
 
 void TerminalList::Clear() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,11 @@ class TerminalList {
   int Count() const;
   std::vector<std::shared_ptr<Terminal>> Snapshot() const;  // newest first
   // Gives a greeting to the record it belongs to (by identifier, or an unidentified record at
-  // the connection's address). self: the record whose connection carried it.
-  void BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self);
+  // the connection's address). self: the record whose connection carried it. A record that is
+  // connected keeps its identifier: a greeting with it on another record's connection binds
+  // nothing and answers the address of the connected one, for the connection to be refused.
+  std::optional<std::uint32_t> BindGreeting(const Greeting& greeting, std::uint32_t address,
+                                            Terminal& self);
   void Clear();
 
  private:

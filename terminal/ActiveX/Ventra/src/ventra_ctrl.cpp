@@ -98,6 +98,11 @@ void ControlAccess::SetTimings(CVentraCtrl& control, const ProtocolTimings& timi
   control.impl_->timings = timings;
 }
 
+void ControlAccess::SetErrorLog(CVentraCtrl& control, ErrorLog log) {
+  std::unique_lock lock(control.impl_->state_mu);
+  control.impl_->config.error_log = std::move(log);
+}
+
 CVentraCtrl::CVentraCtrl() : impl_(std::make_unique<Impl>()) {
   const CVentraCtrl* none = nullptr;
   impl_->serving = ServingControl().compare_exchange_strong(none, this);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -442,6 +443,56 @@ TEST_F(ProtocolTest, ResendOnRequestAcknowledgementReleaseAndResume) {
   EXPECT_EQ(fake->NextNumbered('W'), "#"s + NumberByte(5) + "Ww5");
 }
 
+// A terminal that kept its state resends, right after greeting a host that has just started,
+// what its earlier host never acknowledged; the new host cannot know what of it was acted on
+// before. It takes those frames as seen (acknowledged, never reported) and reports the terminal
+// connected, and what it sends from then on, once the terminal has taken a frame sent after the
+// greeting; a terminal that takes none is reported connected after the resume time-out.
+TEST_F(ProtocolTest, FramesResentToAHostThatJustStartedAreNeverActedOn) {
+  for (bool acknowledges : {true, false}) {
+    SCOPED_TRACE(acknowledges ? "the terminal acknowledges" : "the terminal never acknowledges");
+    ProtocolTimings timings;
+    if (acknowledges) timings.resume = 60s;  // only the acknowledgement may end the resume
+    Start(timings);
+    auto fake = NewFake();
+    int id = control_.AddTerminal(fake->address().c_str());
+    ASSERT_TRUE(fake->Accept());
+    ASSERT_TRUE(fake->NextControl('f'));  // the host's first connection
+    fake->Greet('I');
+    fake->SendControl('V', "TRV02\rgdrv128x64");
+    fake->SendNumberedAs(40,
+                         "R\xC1\x81"
+                         "1700000000\r1001"s);  // a login
+    fake->SendNumberedAs(41, PortFrame("scan"));
+    fake->SendNumberedAs(42,
+                         "R\x81\x81"
+                         "1700000001"s);  // a confirmation
+    ASSERT_TRUE(fake->Next([](const std::string& f) { return f == "#A"s + NumberByte(42); }));
+    if (acknowledges) {
+      EXPECT_TRUE(events_.Of("TermState", id).empty());
+      fake->Autopilot(true, false);  // takes the host's frames from now on
+    }
+    ASSERT_TRUE(events_.WaitState(id, 3));
+    // A resent frame stays old; what follows is new.
+    fake->SendNumberedAs(41, PortFrame("again"));
+    fake->SendNumberedAs(43,
+                         "R\xC1\x81"
+                         "1700000002\r1002"s);
+    fake->SendNumberedAs(44, PortFrame("new"));
+    ASSERT_TRUE(events_.WaitFor([&](const std::vector<Event>& all) {
+      return !Texts(all).empty() && std::any_of(all.begin(), all.end(), [](const Event& e) {
+        return e.kind == "FormData";
+      });
+    }));
+    std::vector<Event> forms = events_.Of("FormData", id);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].text, "1700000002\r1002");
+    EXPECT_EQ(PortTexts(id), std::vector<std::string>{"new"});
+    control_.StopServer();
+    events_.Clear();
+  }
+}
+
 TEST_F(ProtocolTest, FormDataPartsAndTheir256CharacterLimit) {
   Start();
   auto fake = NewFake();
@@ -597,6 +648,69 @@ TEST_F(ProtocolTest, VanishingTerminalDoesNotDisturbAnother) {
   int ip;
   EXPECT_EQ(control_.GetTerminalInfo(b, name, ip), 1);
   EXPECT_EQ(control_.GetTerminalInfo(a, name, ip), 0);
+}
+
+// A device at another address that greets with the identifier of a connected terminal gets no
+// record of it, neither the terminal's own (whether that one was added before or after the
+// device's) nor its own: its connection is refused, once logged with both addresses, and the
+// terminal stays bound and served.
+TEST_F(ProtocolTest, ASecondConnectionForAConnectedIdentifierIsRefused) {
+  std::mutex log_mu;
+  std::vector<std::string> log;
+  ControlAccess::SetErrorLog(control_, [&](const std::string& text) {
+    std::lock_guard lock(log_mu);
+    log.push_back(text);
+  });
+  ProtocolTimings timings;
+  timings.greeting = 1s;  // the refused device is tried again soon
+  Start(timings);
+  for (bool impostor_first : {true, false}) {
+    SCOPED_TRACE(impostor_first ? "the device's record is the older" : "it is the newer");
+    const std::string identifier = impostor_first ? "0011223344A1" : "0011223344B2";
+    const std::string elsewhere = testing::RandomLoopbackAddress();
+    auto terminal = NewFake();
+    int faked = impostor_first ? control_.AddTerminal(elsewhere.c_str()) : -1;
+    int id = Connect(*terminal, "TRV02\rgdrv128x64", identifier);
+    terminal->Autopilot(true, true);
+    if (!impostor_first) faked = control_.AddTerminal(elsewhere.c_str());
+    // The device starts listening only now: no connection from before waits for it.
+    auto impostor = std::make_unique<FakeTerminal>(elsewhere, port_);
+    std::string name;
+    int ip = 0;
+    ASSERT_EQ(control_.GetTerminalInfo(id, name, ip), 1);
+    const int terminal_ip = ip;
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ASSERT_TRUE(impostor->Accept());
+      impostor->Greet('F', identifier, "Impostor");
+      impostor->SendControl('V', "TRV02\rgdrv128x64");
+    }
+    ASSERT_TRUE(impostor->Accept());  // the second greeting was refused as well
+
+    EXPECT_TRUE(events_.Of("TermState", faked).empty());
+    ASSERT_EQ(control_.GetTerminalInfo(faked, name, ip), 0);  // not connected
+    EXPECT_EQ(name, impostor->address());
+    ASSERT_EQ(control_.GetTerminalInfo(id, name, ip), 1);
+    EXPECT_EQ(name, "Term");
+    EXPECT_EQ(ip, terminal_ip);
+    ASSERT_EQ(control_.WriteToDisplay(id, "still here"), 0);
+    EXPECT_EQ(terminal->NextNumbered('W')->substr(2), "Wstill here");
+    terminal->SendNumbered(
+        "O\x81\x81"
+        "1\rok");
+    ASSERT_TRUE(events_.WaitEvent("FormData", id, [](const Event&) { return true; }));
+    std::vector<Event> states = events_.Of("TermState", id);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].a, 2);
+    std::lock_guard lock(log_mu);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Terminál " + identifier + " se ohlásil z adresy " + impostor->address() +
+                          ", ale je již připojen z adresy " + terminal->address() +
+                          ". Spojení z adresy " + impostor->address() + " bylo odmítnuto.");
+    log.clear();
+    events_.Clear();
+  }
+  control_.StopServer();  // nothing logs into this test's variables any more
 }
 
 TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {

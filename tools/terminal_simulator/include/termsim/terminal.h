@@ -45,6 +45,9 @@ struct Faults {
   int drop_next = 0;          // the next numbered frames are queued but not transmitted
   bool reorder_next = false;  // the next numbered frame goes out after the one that follows it
   bool acknowledge = true;    // false: never acknowledge the host's frames
+  // false: the host's acknowledgements release nothing, as if its host died before they left;
+  // every frame sent meanwhile goes again on the next resume.
+  bool take_acknowledgements = true;
   bool keep_alive = true;     // false: send no keep-alive frames
   bool answer_resend = true;  // false: ignore the host's resend requests
 };
