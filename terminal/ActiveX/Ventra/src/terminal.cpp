@@ -513,14 +513,14 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
 }
 
 void Terminal::OnNumbered(std::string_view payload) {
-  if (std::optional<PortData> port = ParsePortData(payload)) {
-    const std::string& data = port->bytes;
+  if (std::optional<PortData> received = ParsePortData(payload)) {
+    const std::string& data = received->bytes;
     std::string text = server_.code_page().FromWire(data.substr(0, data.find('\0')));
-    server_.RaiseSerial(port_events_,
-                        [id = id_, fid = port->form_id, port = port->port, text = std::move(text),
-                         len = static_cast<int>(data.size())](IVentraEvents& sink) {
-                          sink.TerminalData(id, fid, port, text, len);
-                        });
+    server_.RaiseSerial(port_events_, [id = id_, fid = received->form_id, port = received->port,
+                                       text = std::move(text),
+                                       len = static_cast<int>(data.size())](IVentraEvents& sink) {
+      sink.TerminalData(id, fid, port, text, len);
+    });
     return;
   }
   std::optional<FormDataPart> part = ParseFormDataPart(payload);

@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -11,6 +10,7 @@
 #include "server.h"
 #include "terminal.h"
 #include "ventra/Ventra.h"
+#include "ventra/form_data.h"
 
 namespace ventra {
 
