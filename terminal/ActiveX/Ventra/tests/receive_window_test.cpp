@@ -33,6 +33,7 @@ TEST(ReceiveWindow, AControlFrameWithoutItsLetterIsIgnored) {
   };
   const Case cases[] = {
       {{"#\0"s}, {}},
+      {{"#\0\0"s}, {}},  // as the fuzz target first found it: then an empty frame
       {{"#\0#SDesc\0"s, "#\x80Xa\0"s}, {"SDesc", "Xa"}},
       {{"#SDesc\0#\0#\x80Xa\0"s}, {"SDesc", "Xa"}},
       {{"#SDesc\0#"s, "\0"s, "#\x80Xa\0"s}, {"SDesc", "Xa"}},
