@@ -5,6 +5,7 @@
 // Input: one byte choosing the buffer (bits 0-1: its limit, the connections' 100000 bytes, the
 // automatic limit or 64 bytes; bit 2: UTF-16 instead of UTF-8), one byte for the size of the
 // reads (1 to 256 bytes), then the received bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -4,9 +4,11 @@
 //
 // Input: the payloads after their frame number, each ended by NUL as on the wire; longer ones than
 // a frame holds are passed over.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
