@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config
           libasio-dev unixodbc-dev tdsodbc libsqlite3-dev sqlite3 qt6-base-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev
-          clang-format pkexec)
+          clang-format pkexec
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

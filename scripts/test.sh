@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test.
+# and runs every test. Then builds the fuzz targets with clang's libFuzzer and runs each for a
+# bounded time (VARDEX_FUZZ_SECONDS, 30 by default): its committed corpus first, then new inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,3 +9,9 @@ build=${VARDEX_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARDEX_SANITIZE=ON -DVARDEX_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+fuzz_build=${VARDEX_FUZZ_BUILD:-build-fuzz}
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARDEX_FUZZ=ON -DVARDEX_TESTS=OFF -DVARDEX_FUZZ_SECONDS="${VARDEX_FUZZ_SECONDS:-30}"
+cmake --build "$fuzz_build" -j "$(nproc)" --target vardex_fuzzers
+ctest --test-dir "$fuzz_build" --output-on-failure -j "$(nproc)"

@@ -78,7 +78,13 @@ class TAsioNetServer::Connection : public TNetConnection,
             return;
           }
           if (self->state_->owner != nullptr && self->state_->owner->OnClientRead) {
-            self->state_->owner->OnClientRead(*self, std::string_view(self->read_.data(), n));
+            try {
+              self->state_->owner->OnClientRead(*self, std::string_view(self->read_.data(), n));
+            } catch (...) {
+              // Bytes that cannot be handled cost their connection, never the thread that
+              // serves every other one.
+              self->Close();
+            }
           }
           if (self->open_) self->ReadNext();
         });
@@ -130,8 +136,12 @@ void TAsioNetServer::StartAccept() {
     if (!ec) {
       auto c = std::make_shared<Connection>(state, std::move(s));
       state->connections.push_back(c);
-      if (state->owner->OnClientConnect) state->owner->OnClientConnect(*c);
-      c->Start();
+      try {
+        if (state->owner->OnClientConnect) state->owner->OnClientConnect(*c);
+        c->Start();
+      } catch (...) {
+        c->Close();  // a connection that cannot be set up is given up alone
+      }
     }
     if (state->owner != nullptr) state->owner->StartAccept();
   });

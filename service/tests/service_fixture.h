@@ -288,6 +288,15 @@ class ServiceTest : public ::testing::Test {
     }
   }
 
+  // A terminal of the list that no simulated terminal plays: the test speaks for it.
+  void ListTerminal(const std::string& address, const std::string& name) {
+    TSQL sql;
+    std::string error;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm (Blokovano, IP, nazev, parametry) VALUES (0, " +
+                SQLStr(address) + ", " + SQLStr(name) + ", '')");
+  }
+
   void WriteSettings(int timeout, const std::string& remotePassword) {
     auto put = [&](const char* name, const std::string& value) {
       WriteMachineValue(FRegistry, kPripojeniKey, name, value);

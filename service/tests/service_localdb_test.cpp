@@ -1,6 +1,7 @@
 // The service against simulated terminals and an embedded database with the host stand-in and a
 // terminal list, with its own settings file, event store and data folder. A test session stands in
 // for the session engine behind the hooks.
+#include "fake_terminal.h"
 #include "service_fixture.h"
 
 namespace vardex {
@@ -256,6 +257,28 @@ TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
   manager.Send(MsgIdentLocalManager());
   manager.Send(MsgStavVsechTerminalu());
   EXPECT_TRUE(manager.WaitFor(108, FIPs[0]));
+}
+
+TEST_F(ServiceTest, MalformedFramesOfOneTerminalCostNoOtherTerminal) {
+  PrepareDatabase({{"Lis 1"}});
+  if (IsSkipped()) return;
+  const std::string address = RandomAddress();
+  ventra::testing::FakeTerminal odd(address, FPort);
+  ListTerminal(address, "Ruční");
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(odd.Accept());
+  // A control frame without its letter, before the greeting and after it.
+  odd.SendRaw(std::string("#\0", 2));
+  odd.Greet('F', "00000000AAAA");
+  odd.SendControl('V', "TRV02\rgdrv128x64");
+  odd.SendRaw(std::string("#\0", 2));
+  EXPECT_TRUE(odd.NextNumbered('Q'));  // its own connection stands too
+
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "Data 1"));
+  EXPECT_FALSE(FService->Terminating());
 }
 
 TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {

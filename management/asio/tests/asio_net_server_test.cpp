@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@ class ServerTest : public ::testing::Test {
     };
     server->OnClientRead = [this](TNetConnection& c, std::string_view bytes) {
       ReceiveNetData(c, bytes, [&](TNetMessage& m) {
+        if (m.MsgNo() == kUndecodable) throw std::runtime_error("cannot decode the message");
         std::lock_guard lock(mutex);
         received.push_back(c.RemoteAddress() + " " + std::to_string(m.MsgNo()) + " " +
                            m.ReadItem(1).AsString());
@@ -63,6 +65,9 @@ class ServerTest : public ::testing::Test {
     asio::post(io, [&] { n.set_value(server->ActiveConnections().size()); });
     return n.get_future().get();
   }
+  // The message that the handler fails on, as a decoder might fail on a peer's bytes.
+  static constexpr int kUndecodable = 999;
+
   static std::string Framed(int no, const TNetArgs& args) {
     return TNetMessage(no, args, kConnectionEncoding).GetNetMessage(true);
   }
@@ -120,6 +125,25 @@ TEST_F(ServerTest, GarbageFloodCostsBoundedMemoryAndOthersAreStillServed) {
   EXPECT_EQ(received[1], "127.0.0.1 109 ");
   std::lock_guard lock(mutex);
   EXPECT_LE(maxBuffered, static_cast<size_t>(kConnectionBufferSize));
+}
+
+TEST_F(ServerTest, AHandlerThatFailsOnItsBytesCostsOnlyThatConnection) {
+  auto failing = Connect();
+  auto manager = Connect();
+  asio::write(failing, asio::buffer(Framed(kUndecodable, {}) + Framed(116, {})));
+  ASSERT_TRUE(WaitFor([&] { return disconnects == 1; }));
+  char byte;
+  asio::error_code ec;
+  failing.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  auto later = Connect();
+  asio::write(manager, asio::buffer(Framed(116, {})));
+  asio::write(later, asio::buffer(Framed(109, {})));
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
+  EXPECT_EQ(OpenConnections(), 2u);
+  std::lock_guard lock(mutex);
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (std::vector<std::string>{"127.0.0.1 109 ", "127.0.0.1 116 "}));
 }
 
 TEST_F(ServerTest, DisconnectsAndClosingAll) {

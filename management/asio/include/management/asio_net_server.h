@@ -1,7 +1,7 @@
 // The service's listening socket for management connections, over Asio. Its events (accept, read,
 // disconnect) run on the thread that runs the io_context; sends from other threads are carried
 // there (Execute). Socket errors never raise: a failing connection is closed and reported as a
-// disconnect.
+// disconnect, and so is one whose connect or read event throws.
 #pragma once
 
 #include <cstddef>

@@ -70,6 +70,34 @@ Greeting ParseGreeting(std::string_view payload) {
   return g;
 }
 
+std::optional<Acknowledgement> ParseAcknowledgement(std::string_view payload) {
+  if (payload.empty()) return std::nullopt;
+  Acknowledgement ack;
+  ack.number = Value7(payload[0]);
+  if (payload.size() >= 2) ack.inputs = Value7(payload[1]) & 0x0F;
+  if (payload.size() >= 4) ack.credits[0] = DecodeCredit14(payload[2], payload[3]);
+  if (payload.size() >= 6) ack.credits[1] = DecodeCredit14(payload[4], payload[5]);
+  if (payload.size() >= 7) ack.credits[2] = DecodeCredit8(payload[6]);
+  return ack;
+}
+
+TerminalModel ParseModel(std::string_view payload) {
+  std::size_t next = 0;
+  TerminalModel m;
+  m.model = FirstField(payload, &next);
+  if (next < payload.size()) m.driver = FirstField(payload.substr(next));
+  return m;
+}
+
+std::optional<PortData> ParsePortData(std::string_view payload) {
+  if (payload.size() < 3 || payload[0] != 'D') return std::nullopt;
+  PortData d;
+  d.port = Value7(payload[1]);
+  d.form_id = Unsigned(payload[2]) >= 0x80 ? Value7(payload[2]) : -1;
+  d.bytes = UnescapePortData(payload.substr(3));
+  return d;
+}
+
 std::string GreetingPayload(const Greeting& g) {
   return g.identifier + g.name + '\r' + g.version + '\r' + g.date;
 }

@@ -104,8 +104,9 @@ void ReceiveWindow::Pump(Clock::time_point now, Handler& handler) {
       }
     }
     if (buffer_.Next(frame) == ReceiveBuffer::Result::kFrame) {
+      if (frame.size() < 2) continue;  // "#" alone: a control frame without its letter, ignored
       if (Unsigned(frame[1]) < 0x80) {
-        handler.OnControl(frame);
+        handler.OnControl(frame[1], std::string_view(frame).substr(2));
       } else {
         Arrived(Value7(frame[1]), frame, now, handler);
       }

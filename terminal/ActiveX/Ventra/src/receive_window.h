@@ -22,8 +22,8 @@ class ReceiveWindow {
     virtual ~Handler() = default;
     // A control frame for the terminal ("A" acknowledgement, "L" resend request).
     virtual void SendControl(char letter, std::string_view payload) = 0;
-    // A received control frame, as its whole text ("#", letter, payload).
-    virtual void OnControl(std::string_view frame) = 0;
+    // A received control frame: its letter and the payload after it.
+    virtual void OnControl(char letter, std::string_view payload) = 0;
     // A numbered frame taken in order: its payload after the number.
     virtual void OnNumbered(std::string_view payload) = 0;
   };

@@ -17,7 +17,16 @@ Server::~Server() { Stop(); }
 
 void Server::Start() {
   *live_ = true;
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] {
+    // Every terminal runs on this thread: a handler that fails must not end it for the others.
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (...) {
+      }
+    }
+  });
   if (config_.broadcast) asio::post(io_, [this] { DiscoveryTick(); });
 }
 

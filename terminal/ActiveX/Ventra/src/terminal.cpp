@@ -82,7 +82,7 @@ int Terminal::PortCredit(int port) {
 
 std::string Terminal::LastFormData() {
   std::lock_guard lock(mu_);
-  return form_data_;
+  return form_data_.text();
 }
 
 int Terminal::SendNumbered(std::string_view payload) {
@@ -263,7 +263,7 @@ void Terminal::Pass(Clock::time_point now) {
   if (connected_ && now - last_sent_ > t.keep_alive && send_queue_.free() > 5) {
     SendNumberedLocked("X", now);
   }
-  if (connected_) window_.Pump(now, *this);
+  if (connected_) Receive(now);
   if (!socket_open_ && !connecting_) {
     if (socket_.is_open()) socket_.close(ignored);
     if (now >= reconnect_at_) StartConnect(now);
@@ -379,7 +379,7 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
   rx_time_ = now;
   window_.Append(std::string_view(read_bytes_.data(), n));
   Pass(now);
-  if (socket_open_ && gen == gen_) window_.Pump(now, *this);
+  if (socket_open_ && gen == gen_) Receive(now);
   Flush();
   if (socket_open_ && gen == gen_) StartRead(gen);
   Schedule(now);
@@ -411,20 +411,29 @@ void Terminal::OnWritten(std::uint64_t gen, const asio::error_code& ec) {
 
 // ---- receiving -------------------------------------------------------------------------------
 
+// Everything a terminal sends is decoded from here. Whatever fails on its bytes costs that
+// terminal its connection, never the I/O thread that serves all the others.
+void Terminal::Receive(Clock::time_point now) {
+  try {
+    window_.Pump(now, *this);
+  } catch (...) {
+    DropLocked(now);
+  }
+}
+
 void Terminal::SendControl(char letter, std::string_view payload) {
   if (socket_open_) Transmit(ControlFrame(letter, payload));
 }
 
-void Terminal::OnControl(std::string_view frame) {
+void Terminal::OnControl(char letter, std::string_view payload) {
   Clock::time_point now = Clock::now();
-  std::string_view payload = frame.substr(2);
-  switch (frame[1]) {
+  switch (letter) {
     case 'A':
-      OnAck(payload, now);
+      if (std::optional<Acknowledgement> ack = ParseAcknowledgement(payload)) OnAck(*ack, now);
       break;
     case 'F':
     case 'I':
-      OnGreeting(frame[1], payload, now);
+      OnGreeting(letter, payload, now);
       break;
     case 'L':
       if (!payload.empty()) {
@@ -440,11 +449,9 @@ void Terminal::OnControl(std::string_view frame) {
       break;
     }
     case 'V': {
-      std::size_t next = 0;
-      std::string model = FirstField(payload, &next);
-      std::string driver = next < payload.size() ? FirstField(payload.substr(next)) : "";
-      trv05_ = model == "TRV05";
-      graphic_ = driver == "gdrv128x64";
+      TerminalModel model = ParseModel(payload);
+      trv05_ = model.model == "TRV05";
+      graphic_ = model.driver == "gdrv128x64";
       model_known_ = true;
       ReportConnectedWhenReady(now);
       break;
@@ -454,21 +461,19 @@ void Terminal::OnControl(std::string_view frame) {
   }
 }
 
-void Terminal::OnAck(std::string_view payload, Clock::time_point now) {
-  if (payload.empty()) return;
-  int acked = Value7(payload[0]);
-  if (payload.size() >= 2) inputs_ = Value7(payload[1]) & 0x0F;
-  if (payload.size() >= 4) credits_[0] = DecodeCredit14(payload[2], payload[3]);
-  if (payload.size() >= 6) credits_[1] = DecodeCredit14(payload[4], payload[5]);
-  if (payload.size() >= 7) credits_[2] = DecodeCredit8(payload[6]);
+void Terminal::OnAck(const Acknowledgement& ack, Clock::time_point now) {
+  if (ack.inputs) inputs_ = *ack.inputs;
+  for (std::size_t port = 0; port < credits_.size(); ++port) {
+    if (ack.credits[port]) credits_[port] = *ack.credits[port];
+  }
   while (!send_queue_.empty()) {
     int oldest = send_queue_.OldestNumber();
-    if (((acked - oldest) & 0x7F) >= 65) break;
+    if (((ack.number - oldest) & 0x7F) >= 65) break;
     send_queue_.RemoveOldest();
-    if (oldest == acked) break;
+    if (oldest == ack.number) break;
   }
-  last_acked_ = acked;
-  if (resume_marker_ && ((acked - *resume_marker_) & 0x7F) < 64) {
+  last_acked_ = ack.number;
+  if (resume_marker_ && ((ack.number - *resume_marker_) & 0x7F) < 64) {
     // The terminal has taken a frame sent after its greeting: whatever it resent came before.
     resume_marker_.reset();
     ReportConnectedWhenReady(now);
@@ -546,37 +551,23 @@ void Terminal::RefuseGreeting(const std::string& identifier, std::uint32_t holde
 }
 
 void Terminal::OnNumbered(std::string_view payload) {
-  if (resume_marker_) return;      // resent to a host that cannot know it: see OnGreeting
-  if (payload.size() < 3) return;  // counted, without effect
-  const char letter = payload[0];
-  if (letter == 'D') {
-    int port = Value7(payload[1]);
-    int fid = Unsigned(payload[2]) >= 0x80 ? Value7(payload[2]) : -1;
-    std::string data = UnescapePortData(payload.substr(3));
+  if (resume_marker_) return;  // resent to a host that cannot know it: see OnGreeting
+  if (std::optional<PortData> received = ParsePortData(payload)) {
+    const std::string& data = received->bytes;
     std::string text = server_.code_page().FromWire(data.substr(0, data.find('\0')));
-    server_.RaiseSerial(port_events_, [id = id_, fid, port, text = std::move(text),
+    server_.RaiseSerial(port_events_, [id = id_, fid = received->form_id, port = received->port,
+                                       text = std::move(text),
                                        len = static_cast<int>(data.size())](IVentraEvents& sink) {
       sink.TerminalData(id, fid, port, text, len);
     });
     return;
   }
-  if (std::string_view("MLNOR").find(letter) == std::string_view::npos) return;
-  const int code = Value7(payload[1]);
-  const int fid = Value7(payload[2]);
-  const std::string_view text = payload.substr(3);
-  const bool replace = letter == 'M' || letter == 'O' || letter == 'R';
-  const bool report = letter == 'N' || letter == 'O' || letter == 'R';
-  // Form data stays below 256 characters; a part that would reach it is dropped. A part that
-  // replaces the text is measured alone: the previous form's data is not part of the new one.
-  if (letter != 'R' && (replace ? 0 : form_data_.size()) + text.size() >= 256) return;
-  if (replace) {
-    form_data_.assign(text);
-  } else {
-    form_data_.append(text);
-  }
-  if (!report) return;
-  server_.Raise([id = id_, fid, code, dat = server_.code_page().FromWire(form_data_)](
-                    IVentraEvents& sink) { sink.FormData(id, fid, code, dat); });
+  std::optional<FormDataPart> part = ParseFormDataPart(payload);
+  if (!part || !form_data_.Add(*part)) return;  // other frames are counted, without effect
+  server_.Raise([id = id_, fid = part->form_id, code = part->code,
+                 dat = server_.code_page().FromWire(form_data_.text())](IVentraEvents& sink) {
+    sink.FormData(id, fid, code, dat);
+  });
 }
 
 void Terminal::SendPortData(Clock::time_point now) {

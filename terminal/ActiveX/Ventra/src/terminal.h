@@ -18,6 +18,7 @@
 #include "port_buffer.h"
 #include "receive_window.h"
 #include "ventra/form_builder.h"
+#include "ventra/form_data.h"
 
 namespace ventra {
 
@@ -73,11 +74,12 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
  private:
   // ReceiveWindow::Handler, called with mu_ held.
   void SendControl(char letter, std::string_view payload) override;
-  void OnControl(std::string_view frame) override;
+  void OnControl(char letter, std::string_view payload) override;
   void OnNumbered(std::string_view payload) override;
 
   void KickLocked();  // a pass on the I/O thread soon: flushes, closes, reconnects
   void OnKick();
+  void Receive(Clock::time_point now);
   void OnTimer(std::uint64_t seq);
   bool PortDataWaiting() const;
   void Pass(Clock::time_point now);
@@ -93,7 +95,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void Transmit(const std::string& frame);
   void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
   void RefuseGreeting(const std::string& identifier, std::uint32_t holder, Clock::time_point now);
-  void OnAck(std::string_view payload, Clock::time_point now);
+  void OnAck(const Acknowledgement& ack, Clock::time_point now);
   void SendPortData(Clock::time_point now);
   void RaiseState(int state);
   void ReportConnectedWhenReady(Clock::time_point now);
@@ -144,7 +146,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   int outputs_ = 0;
   std::atomic<bool> graphic_{false};
   std::atomic<bool> trv05_{false};
-  std::string form_data_;
+  FormDataText form_data_;
   std::array<PortBuffer, 3> ports_;
   std::shared_ptr<EventDispatcher::Serial> port_events_;
 

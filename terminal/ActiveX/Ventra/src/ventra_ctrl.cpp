@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -11,6 +10,7 @@
 #include "server.h"
 #include "terminal.h"
 #include "ventra/Ventra.h"
+#include "ventra/form_data.h"
 
 namespace ventra {
 
@@ -458,28 +458,8 @@ int CVentraCtrl::FormChangeComboBox(int id, int poz, int select) {
 
 std::string CVentraCtrl::FormGetText(int id, int index) {
   return impl_->TextOfTerminal(id, [&](Terminal& t) -> std::string {
-    const std::string data = t.LastFormData();
-    if (index == -1) {
-      std::size_t cr = data.find('\r');
-      if (cr == std::string::npos) return impl_->Text(data);
-      long long seconds = 0;
-      std::sscanf(data.substr(0, cr).c_str(), "%lld", &seconds);
-      std::time_t time = static_cast<std::time_t>(seconds);
-      std::tm utc{};
-      if (!gmtime_r(&time, &utc)) return "!";
-      char text[32];
-      std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
-      return text;
-    }
-    if (index < 0) return "!";
-    std::size_t at = 0;
-    for (int k = 0; k <= index; ++k) {
-      std::size_t cr = data.find('\r', at);
-      if (cr == std::string::npos) return "!";
-      at = cr + 1;
-    }
-    std::size_t end = data.find('\r', at);
-    return impl_->Text(data.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::optional<std::string> field = FormDataField(t.LastFormData(), index);
+    return field ? impl_->Text(*field) : "!";
   });
 }
 

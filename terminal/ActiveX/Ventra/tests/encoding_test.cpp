@@ -1,5 +1,5 @@
-// Byte-exact checks of the form, change-set and display-command encodings, the frame codec and the
-// code page conversion.
+// Byte-exact checks of the form, change-set and display-command encodings, the frame codec, the
+// decoders of what terminals send, and the code page conversion.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "ventra/code_page.h"
 #include "ventra/form_builder.h"
+#include "ventra/form_data.h"
 #include "ventra/frame_codec.h"
 
 namespace ventra {
@@ -245,7 +246,8 @@ TEST(FrameCodec, ReceiveBufferSplitsAndDiscardsGarbage) {
       {"\0#\x82X\0"s, {}, 0},                       // empty frame
       {"#" + std::string(64, 'a') + "\0"s, {}, 0},  // 65 bytes before the NUL
       {"#" + std::string(63, 'a') + "\0"s, {"#" + std::string(63, 'a')}, 0},
-      {"#" + std::string(70, 'a'), {}, 0},  // too long even without its NUL
+      {"#" + std::string(70, 'a'), {}, 0},   // too long even without its NUL
+      {"#\0#A\x81\0"s, {"#", "#A\x81"}, 0},  // "#" alone is a frame: its handler must cope
   };
   for (const Case& c : cases) {
     ReceiveBuffer buffer;
@@ -277,6 +279,97 @@ TEST(FrameCodec, PortDataAndCredits) {
   std::string c = EncodeCredit14(1000);
   EXPECT_EQ(DecodeCredit14(c[0], c[1]), 1000);
   EXPECT_EQ(DecodeCredit8(EncodeCredit8(-1)), -1);
+}
+
+TEST(TerminalPayloads, ShortAndOddPayloadsDecodeAsFarAsTheyReach) {
+  EXPECT_FALSE(ParseAcknowledgement(""));
+  std::optional<Acknowledgement> ack = ParseAcknowledgement("\x85");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->number, 5);
+  EXPECT_FALSE(ack->inputs);
+  EXPECT_FALSE(ack->credits[0]);
+  ack = ParseAcknowledgement("\x85\xFF\x81\x80\xFF"s);  // inputs, port 0, half of port 1
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->inputs, 15);
+  EXPECT_EQ(ack->credits[0], 1);
+  EXPECT_FALSE(ack->credits[1]);
+  ack = ParseAcknowledgement("\x85\x80\xFF\xFF\x82\x81\xFF"s);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->credits[0], -1);
+  EXPECT_EQ(ack->credits[1], 130);
+  EXPECT_EQ(ack->credits[2], -1);
+
+  struct ModelCase {
+    std::string payload, model, driver;
+  };
+  const ModelCase models[] = {{"", "", ""},
+                              {"TRV05", "TRV05", ""},
+                              {"TRV05\r", "TRV05", ""},
+                              {"\rgdrv128x64\rmore", "", "gdrv128x64"},
+                              {std::string(30, 'm'), std::string(20, 'm'), ""}};
+  for (const ModelCase& c : models) {
+    TerminalModel m = ParseModel(c.payload);
+    EXPECT_EQ(m.model + "|" + m.driver, c.model + "|" + c.driver) << c.payload;
+  }
+
+  EXPECT_FALSE(ParsePortData("D\x80"));  // too short to carry data
+  EXPECT_FALSE(ParsePortData("X\x80\x80data"));
+  std::optional<PortData> port = ParsePortData(
+      "D\x82\x05"
+      "a\xFF\x20"s);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->port, 2);
+  EXPECT_EQ(port->form_id, -1);  // below 0x80: no form
+  EXPECT_EQ(port->bytes, "a\0"s);
+
+  Greeting g = ParseGreeting("");
+  EXPECT_EQ(g.identifier + g.name + g.version + g.date, "N/AN/A");
+  g = ParseGreeting("0011");
+  EXPECT_EQ(g.identifier, "0011");
+}
+
+TEST(FormData, PartsCollectTheTextBelowItsLimit) {
+  EXPECT_FALSE(ParseFormDataPart("M\x81"));
+  EXPECT_FALSE(ParseFormDataPart("D\x81\x81text"));
+  std::optional<FormDataPart> part = ParseFormDataPart("N\x82\x83tail");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->kind, 'N');
+  EXPECT_EQ(part->code, 2);
+  EXPECT_EQ(part->form_id, 3);
+  EXPECT_EQ(part->text, "tail");
+
+  FormDataText text;
+  EXPECT_FALSE(text.Add({'M', 0, 0, "1\r"}));
+  EXPECT_FALSE(text.Add({'L', 0, 0, std::string(200, 'a')}));
+  EXPECT_FALSE(text.Add({'N', 0, 0, std::string(54, 'b')}));  // would reach 256: dropped
+  EXPECT_TRUE(text.Add({'N', 0, 0, std::string(53, 'b')}));
+  EXPECT_EQ(text.text().size(), 255u);
+  EXPECT_TRUE(text.Add({'O', 0, 0, "x"}));  // a new form's data is measured alone
+  EXPECT_EQ(text.text(), "x");
+  EXPECT_TRUE(text.Add({'R', 0, 0, "done"}));
+  EXPECT_EQ(text.text(), "done");
+}
+
+TEST(FormData, FieldsAndTheLeadingTimeStamp) {
+  struct Case {
+    std::string data;
+    int index;
+    std::optional<std::string> field;
+  };
+  const Case cases[] = {
+      {"0\rABC", -1, "19700101000000"},
+      {"1700000000\rA\rB", -1, "20231114221320"},
+      {"no stamp", -1, "no stamp"},
+      {"junk\rA", -1, "19700101000000"},              // no number: 0 seconds
+      {"99999999999999999999\rA", -1, std::nullopt},  // beyond any calendar
+      {"0\rABC", 0, "ABC"},
+      {"0\rABC", 1, std::nullopt},
+      {"0\rA\r\rD", 1, ""},
+      {"0\rA\r\rD", 2, "D"},
+      {"0\rABC", -2, std::nullopt},
+      {"", 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormDataField(c.data, c.index), c.field) << c.data;
 }
 
 TEST(CodePage, Windows1250RoundTrip) {

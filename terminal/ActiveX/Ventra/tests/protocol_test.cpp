@@ -713,6 +713,32 @@ TEST_F(ProtocolTest, ASecondConnectionForAConnectedIdentifierIsRefused) {
   control_.StopServer();  // nothing logs into this test's variables any more
 }
 
+TEST_F(ProtocolTest, AControlFrameWithoutItsLetterHarmsNoTerminal) {
+  Start();
+  auto odd = NewFake();
+  auto other = NewFake();
+  int b = Connect(*other, "TRV02\rgdrv128x64", "0000000000B2");
+  other->Autopilot(true, true);
+  int a = control_.AddTerminal(odd->address().c_str());
+  ASSERT_TRUE(odd->Accept());
+  ASSERT_TRUE(odd->NextControl('f'));
+  odd->SendRaw("#\0"s);  // before the greeting
+  odd->Greet('F', "0000000000A1");
+  odd->SendControl('V', "TRV02\rgdrv128x64");
+  ASSERT_TRUE(events_.WaitState(a, 2));
+  odd->Autopilot(true, true);
+  odd->SendRaw("#\0"s);  // and after it
+  auto form_data = [&](FakeTerminal& fake, int id, const std::string& text) {
+    fake.SendNumbered("O\x81\x81" + text);
+    return events_.WaitEvent("FormData", id, [&](const Event& e) { return e.text == text; });
+  };
+  EXPECT_TRUE(form_data(*odd, a, "1\rstill served"));
+  ASSERT_EQ(control_.WriteToDisplay(b, "not disturbed"), 0);
+  EXPECT_TRUE(other->NextNumbered('W'));
+  EXPECT_TRUE(form_data(*other, b, "1\rok"));
+  EXPECT_EQ(odd->accepted(), 1);  // the odd frames cost not even a connection
+}
+
 TEST_F(ProtocolTest, TimeoutsDropAndReconnect) {
   ProtocolTimings fast;
   fast.greeting = 300ms;

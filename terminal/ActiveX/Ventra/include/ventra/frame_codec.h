@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,36 @@ constexpr std::size_t kMaxIdentityText = 20;  // longer names, versions, descrip
 Greeting ParseGreeting(std::string_view payload);
 std::string GreetingPayload(const Greeting& greeting);
 
-// Text of the first CR-delimited part, cut to kMaxIdentityText (the "S" and "V" frames).
+// Text of the first CR-delimited part, cut to kMaxIdentityText (the "S" frame).
 std::string FirstField(std::string_view payload, std::size_t* next = nullptr);
+
+// The payloads of the other frames a terminal sends. A payload is what follows the frame's two
+// leading bytes; the decoders take any bytes at all: a payload too short for its frame decodes to
+// nothing, never to a fault.
+
+// Control frame "A": the acknowledged number, then the inputs and the port credits as far as the
+// payload reaches.
+struct Acknowledgement {
+  int number = 0;
+  std::optional<int> inputs;  // the four digital inputs, 0 to 15
+  std::array<std::optional<int>, 3> credits;
+};
+std::optional<Acknowledgement> ParseAcknowledgement(std::string_view payload);
+
+// Control frame "V": the model name and, after CR, the display driver (cut like FirstField).
+struct TerminalModel {
+  std::string model;
+  std::string driver;
+};
+TerminalModel ParseModel(std::string_view payload);
+
+// Numbered frame "D": port, form identifier (-1 for none) and the unescaped port bytes.
+struct PortData {
+  int port = 0;
+  int form_id = -1;
+  std::string bytes;
+};
+std::optional<PortData> ParsePortData(std::string_view payload);
 
 // Cuts frames out of the received byte stream. Garbage (a frame that is empty, too long or does
 // not begin with "#") empties the whole buffer; the resend rules recover what it held.
