@@ -18,10 +18,11 @@ namespace {
 using namespace servicetest;
 
 struct TStep {
-  enum TOp { Type, Scan, Button, Key, Enter, See, Term, Sql, Rows };
+  enum TOp { Type, Scan, Button, Key, Enter, See, Display, Term, Sql, Rows };
   TOp Op;
   std::string Arg;
   int64_t N = 0;
+  std::vector<std::string> Screen = {};  // Display: the rows
 };
 
 // A worker's hands and eyes. Type clears the edit box, types and confirms; a combo box takes the
@@ -33,6 +34,9 @@ TStep Key(int code) { return {TStep::Key, "", code}; }
 TStep Enter() { return {TStep::Enter, ""}; }
 // The text shows up on the display after the worker's last action on that terminal.
 TStep See(const std::string& s) { return {TStep::See, s}; }
+// The whole display shows these rows, top to bottom, each without its trailing blanks; a row
+// ending in "*" only has to begin with what comes before it.
+TStep Display(std::vector<std::string> rows) { return {TStep::Display, "", 0, std::move(rows)}; }
 // The worker steps to another terminal of the scenario (from 0).
 TStep Term(int i) { return {TStep::Term, "", i}; }
 // The database changes behind the worker's back.
@@ -105,6 +109,20 @@ bool HasText(const std::vector<std::string>& rows, const std::string& text) {
   return joined.find(text) != std::string::npos;
 }
 
+bool ShowsRows(const std::vector<std::string>& rows, const std::vector<std::string>& expected) {
+  if (rows.size() != expected.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& e = expected[i];
+    if (!e.empty() && e.back() == '*') {
+      if (rows[i].rfind(e.substr(0, e.size() - 1), 0) != 0) return false;
+      continue;
+    }
+    const size_t end = rows[i].find_last_not_of(' ');
+    if (rows[i].substr(0, end == std::string::npos ? 0 : end + 1) != e) return false;
+  }
+  return true;
+}
+
 class ServiceWorkerTest : public ServiceTest {
  protected:
   ServiceWorkerTest() : FEngine(CreateSessionHooks()) { FHooks = FEngine.get(); }
@@ -165,7 +183,8 @@ class ServiceWorkerTest : public ServiceTest {
                                 std::to_string(term) + ", screen before:" + Screen(t.Rows());
       try {
         switch (st.Op) {
-          case TStep::See: {
+          case TStep::See:
+          case TStep::Display: {
             const int mark = marks[term];
             std::string meanwhile;  // every screen since the action, for the failure message
             std::vector<std::string> last;
@@ -173,11 +192,13 @@ class ServiceWorkerTest : public ServiceTest {
                 [&](const termsim::TerminalState& x) {
                   if (Counter(x) <= mark) return false;
                   if (x.rows != last) meanwhile += "\nthen:" + Screen(last = x.rows);
-                  return HasText(x.rows, st.Arg);
+                  return st.Op == TStep::See ? HasText(x.rows, st.Arg)
+                                             : ShowsRows(x.rows, st.Screen);
                 },
                 kSeeWait);
             if (!seen) {
-              ADD_FAILURE() << "\"" << st.Arg << "\" not shown at " << where << meanwhile;
+              ADD_FAILURE() << (st.Op == TStep::See ? "\"" + st.Arg + "\"" : Screen(st.Screen))
+                            << " not shown at " << where << meanwhile;
               return;  // what follows would only repeat the failure
             }
             continue;
@@ -715,6 +736,100 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
                               Rows("TabPrikazMzdyAZmetky", "1=1", 0),
                               Rows("Norvik_TermETH", "Akce=10 AND IDZam=3 AND IDKolegy IS NULL", 1),
                               Key(27), See("PŘIHLÁŠENÍ")}},
+  });
+}
+
+// Where the rows of a screen land: both displays fill their rows to the width, and an empty row
+// is a CR after a full row. The yes/no row of a start confirmation and the paging row of the
+// current-state pages are the last row of the display, whatever the screen holds above them.
+TEST_F(ServiceWorkerTest, ConfirmationAndStatePagesPutTheirRowsWhereTheyBelong) {
+  constexpr auto kText = termsim::DisplayKind::kText;
+  const std::string anoNe = "  [1:ANO]   [2:NE ]";
+  // A start confirmed, its four pages paged through with Enter (the last one returns to the
+  // menu), and the start cancelled again, so that the workplace is free for the next scenario.
+  auto strany = [](const std::vector<std::vector<std::string>>& stranky, bool ctyri) {
+    std::vector<TStep> kroky = {
+        Button(1), See(ctyri ? "Operace byla zahajena." : "Operace byla zahájena."), Button(3)};
+    for (const std::vector<std::string>& s : stranky) {
+      kroky.push_back(Display(s));
+      kroky.push_back(Enter());
+    }
+    return kroky + std::vector<TStep>{See(ctyri ? "Zrusit" : "Zrušit"), Button(4), Button(1),
+                                      See(ctyri ? "bylo zruseno." : "bylo zrušeno."), Key(27)};
+  };
+  auto prihlaseni = [](const std::string& cislo, int pracoviste, bool ctyri) {
+    return std::vector<TStep>{See(ctyri ? "PRIHLASENI" : "PŘIHLÁŠENÍ"),
+                              Type(cislo),
+                              See(ctyri ? "Pracoviste" : "pracovist"),
+                              Type(std::to_string(pracoviste)),
+                              Button(1),
+                              See(ctyri ? "ZAHAJENI OPERACE" : "ZAHÁJENÍ OPERACE")};
+  };
+  Run({
+      {"8 x 21, one operation without a machine: confirmation and pages",
+       {Params()},
+       prihlaseni("1001", 1, false) +
+           std::vector<TStep>{Type("110"), Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1",
+                                                    "Dí:100-HRI-100", "   Hřídel převodovky",
+                                                    "Op:10 Soustružení hru", "", "", anoNe})} +
+           strany({{"   VÝROBNÍ PŘÍKAZ:", "VP-1", "", "       DÍLEC:", "100-HRI-100",
+                    "Hřídel převodovky", "", "        1A/1     ->"},
+                   {"      OPERACE:", "Doklad: 1A", "Číslo : 10", "Soustružení hrubé", "", "", "",
+                    "  <-    1B/1     ->"},
+                   {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "SOU-01", "*", "       STROJ:", "",
+                    "  <-    1C/1     ->"},
+                   {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
+                  false)},
+      {"8 x 21, one operation with a machine and the live quantity: confirmation",
+       {Params({{ppOperStroj, "1"}, {ppOperZiveMnozstvi, "1"}})},
+       prihlaseni("1002", 1, false) +
+           std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
+                              Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1", "Dí:100-HRI-100",
+                                       "   Hřídel převodovky", "Op:10 Soustružení hru",
+                                       "St:Soustruh SP 280", "                Ks:20", anoNe}),
+                              Button(2), See("Zahájit operaci"), Key(27)}},
+      {"8 x 21, a combined operation: confirmation and pages",
+       {Params()},
+       prihlaseni("1003", 3, false) +
+           std::vector<TStep>{Type("0.45"),
+                              Display({"  ZAHÁJIT OPERACI ?", "Sdružení: 1", "Počet pol: 2",
+                                       "Op:Vrtání sdružené 45", "", "", "", anoNe})} +
+           strany(
+               {{"  SDRUŽENÍ OPERACÍ", "Číslo: 1", "", "Počet pol: 2", "", "", "",
+                 "        1A/1     ->"},
+                {"      OPERACE:", "Vrtání sdružené 45", "", "", "", "", "", "  <-    1B/1     ->"},
+                {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "VRT-01", "*", "       STROJ:", "",
+                 "  <-    1C/1     ->"},
+                {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
+               false)},
+      {"4 x 20, one operation without a machine: confirmation and pages",
+       {{Menu(), kText}},
+       prihlaseni("1004", 1, true) +
+           std::vector<TStep>{Type("110"), Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
+                                                    "Dil:100-HRI-100", "Op:10 Soustruzeni hr"})} +
+           strany(
+               {{"Vyr.pr.:VP-1", "Dil:100-HRI-100", "    Hridel prevodovk", "        1A/1    ->"},
+                {"Cislo op:10", "Op:Soustruzeni hrube", "", "  <-    1B/1    ->"},
+                {"Cis.stred:*", "Cis.prac:SOU-01", "Prac:*", "  <-    1C/1    ->"},
+                {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
+               true)},
+      {"4 x 20, one operation with a machine: confirmation",
+       {{Menu({{ppOperStroj, "1"}}), kText}},
+       prihlaseni("1005", 1, true) +
+           std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
+                              Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
+                                       "Op:10 Soustruzeni hr", "Str:Soustruh SP 280"}),
+                              Button(2), See("1:Zahajit"), Key(27)}},
+      {"4 x 20, a combined operation: confirmation and pages",
+       {{Menu(), kText}},
+       prihlaseni("1006", 3, true) +
+           std::vector<TStep>{Type("0.45"), Display({"ZAHAJIT ?    [1:ANO]", "Sdruz:1      [2:NE ]",
+                                                     "Pocet pol:2", "Op:Vrtani sdruzene 4"})} +
+           strany({{"Sdruzeni operaci:", "Cislo: 1", "Pocet pol: 2", "        1A/1    ->"},
+                   {"Operace:", "Vrtani sdruzene 45", "", "  <-    1B/1    ->"},
+                   {"Cis.stred:*", "Cis.prac:VRT-01", "Prac:*", "  <-    1C/1    ->"},
+                   {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
+                  true)},
   });
 }
 

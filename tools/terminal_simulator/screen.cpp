@@ -75,7 +75,7 @@ void Screen::SetFont(int font) {
   rows_ = new_rows;
   cols_ = new_cols;
   cursor_row_ = std::min(cursor_row_, rows_ - 1);
-  cursor_col_ = std::min(cursor_col_, cols_);
+  cursor_col_ = std::min(cursor_col_, cols_ - 1);
 }
 
 void Screen::ShowForm(int flags, int active, int fid, std::string_view content) {
@@ -230,13 +230,16 @@ void Screen::WriteDisplay(std::string_view bytes) {
 void Screen::Layout() {
   std::vector<std::string> rows(1, std::string(cols_, ' '));
   int r = 0, c = 0, active_row = -1;
+  // The terminal's row rule: a row that reaches the width is ended at once, the cursor standing
+  // at the start of the next row; a CR or LF then ends that next row too, so after a full row it
+  // leaves an empty one. The host builds its screens on this: full-width rows, "\r" an empty row.
   auto put = [&](char ch) {
-    if (c >= cols_) {
+    if (r >= static_cast<int>(rows.size())) rows.resize(r + 1, std::string(cols_, ' '));
+    rows[r][c] = ch;
+    if (++c == cols_) {
       ++r;
       c = 0;
     }
-    if (r >= static_cast<int>(rows.size())) rows.resize(r + 1, std::string(cols_, ' '));
-    rows[r][c++] = ch;
   };
   auto text = [&](const std::string& s) {
     for (size_t k = 0; k < s.size(); ++k) {
@@ -245,7 +248,6 @@ void Screen::Layout() {
         if (ch == '\r' && k + 1 < s.size() && s[k + 1] == '\n') ++k;
         ++r;
         c = 0;
-        if (r >= static_cast<int>(rows.size())) rows.resize(r + 1, std::string(cols_, ' '));
       } else if (ch == '\b') {
         c = std::max(0, c - 1);
       } else {
@@ -259,7 +261,7 @@ void Screen::Layout() {
       continue;
     }
     const Element& e = elements_[piece.element];
-    if (e.position >= 0 && e.position == active_) active_row = c >= cols_ ? r + 1 : r;
+    if (e.position >= 0 && e.position == active_) active_row = r;
     switch (e.kind) {
       case Element::Kind::kEditBox: {
         size_t width = std::clamp(e.size == 0 ? 64 : e.size, 1, cols_);
@@ -293,18 +295,29 @@ void Screen::Layout() {
   RunDisplayCommands(form_display_);
 }
 
+// Display text keeps the row rule of forms. After the last row is filled or ended the cursor
+// stands below it; the display scrolls only when that row is drawn on or ended in turn, so that
+// a full-width text on the last row stays there.
+void Screen::ScrollToCursor() {
+  if (cursor_row_ < rows_) return;
+  grid_.erase(grid_.begin());
+  grid_.push_back(std::string(cols_, ' '));
+  cursor_row_ = rows_ - 1;
+}
+
 void Screen::NewLine() {
+  ScrollToCursor();
   cursor_col_ = 0;
-  if (++cursor_row_ >= rows_) {
-    grid_.erase(grid_.begin());
-    grid_.push_back(std::string(cols_, ' '));
-    cursor_row_ = rows_ - 1;
-  }
+  ++cursor_row_;
 }
 
 void Screen::Put(char c) {
-  if (cursor_col_ >= cols_) NewLine();
-  grid_[cursor_row_][cursor_col_++] = c;
+  ScrollToCursor();
+  grid_[cursor_row_][cursor_col_] = c;
+  if (++cursor_col_ == cols_) {
+    cursor_col_ = 0;
+    ++cursor_row_;
+  }
 }
 
 void Screen::RunDisplayCommands(std::string_view bytes) {
@@ -320,8 +333,7 @@ void Screen::RunDisplayCommands(std::string_view bytes) {
     if (c == '\n') {
       NewLine();
     } else if (c == '\r') {
-      // The host ends a display row with CR ("\r\r\rtext" is text on the fourth row); CR LF
-      // ends one row.
+      // CR ends the row ("\r\r\rtext" is text on the fourth row); CR LF ends one row.
       NewLine();
       if (i < bytes.size() && bytes[i] == '\n') ++i;
     } else if (c == '\b') {
@@ -336,6 +348,7 @@ void Screen::RunDisplayCommands(std::string_view bytes) {
           cursor_row_ = cursor_col_ = 0;
           break;
         case 'C':
+          ScrollToCursor();
           grid_[cursor_row_] = std::string(cols_, ' ');
           cursor_col_ = 0;
           break;

@@ -143,15 +143,54 @@ TEST(ScreenTest, DisplayTextStartsANewRowAtEachCarriageReturn) {
   EXPECT_EQ(screen.Rows()[0], Pad(""));
   EXPECT_EQ(screen.Rows()[1], Pad("  Pracoviste"));
   EXPECT_EQ(screen.Rows()[2], Pad("     nenalezeno."));
-  // A full row, then CR: one row further, not two; CR LF ends one row.
+  // A full row, then CR: the row after it stays empty; CR LF ends one row.
   screen.WriteDisplay("\x1Bt" + std::string(21, 'a') + "\rb\r\nc");
   EXPECT_EQ(screen.Rows()[0], std::string(21, 'a'));
-  EXPECT_EQ(screen.Rows()[1], Pad("b"));
-  EXPECT_EQ(screen.Rows()[2], Pad("c"));
+  EXPECT_EQ(screen.Rows()[1], Pad(""));
+  EXPECT_EQ(screen.Rows()[2], Pad("b"));
+  EXPECT_EQ(screen.Rows()[3], Pad("c"));
   // The busy text: seven CRs put it on the last row.
   screen.WriteDisplay("\x1Bt\r\r\r\r\r\r\rbusy");
   EXPECT_EQ(screen.Rows()[7], Pad("busy"));
   EXPECT_EQ(screen.Rows()[0], Pad(""));
+}
+
+// The row rule of both displays: a row filled to the width ends by itself, so a CR right after
+// it leaves an empty row, while a CR after a shorter row only ends that row. Forms and display
+// text follow it alike; a full last row of display text does not scroll the display.
+TEST(ScreenTest, ACarriageReturnAfterAFullRowLeavesAnEmptyRow) {
+  for (DisplayKind kind : {DisplayKind::kGraphic, DisplayKind::kText}) {
+    Screen screen(kind);
+    const size_t w = static_cast<size_t>(screen.columns());
+    const int last = screen.rows() - 1;
+    SCOPED_TRACE(std::to_string(screen.rows()) + " x " + std::to_string(w));
+    const std::string full(w, 'a');
+    const std::vector<std::string> expected = {full, Pad("", w), Pad("b", w), Pad("c", w)};
+    auto first_rows = [&] {
+      const std::vector<std::string> rows = screen.Rows();
+      return std::vector<std::string>(rows.begin(), rows.begin() + 4);
+    };
+
+    screen.ShowForm(0, 0, 1, full + "\rb\rc");
+    EXPECT_EQ(first_rows(), expected);
+    // A button padded to the width less 2 fills its row with its frame.
+    screen.ShowForm(0, 0, 1, Button(1, Pad("1:x", w - 2)) + "\r\ry");
+    EXPECT_EQ(screen.Rows()[0], "[" + Pad("1:x", w - 2) + "]");
+    EXPECT_EQ(screen.Rows()[1], Pad("", w));
+    EXPECT_EQ(screen.Rows()[2], Pad("", w));
+    EXPECT_EQ(screen.Rows()[3], Pad("y", w));
+
+    screen.WriteDisplay("\x1Bt" + full + "\rb\rc");
+    EXPECT_EQ(first_rows(), expected);
+    // The busy text: CRs down to the last row, then a full row, which stays there until more
+    // text comes.
+    screen.WriteDisplay("\x1Bt" + std::string(last, '\r') + full);
+    EXPECT_EQ(screen.Rows()[last], full);
+    EXPECT_EQ(screen.Rows()[last - 1], Pad("", w));
+    screen.WriteDisplay("z");
+    EXPECT_EQ(screen.Rows()[last - 1], full);
+    EXPECT_EQ(screen.Rows()[last], Pad("z", w));
+  }
 }
 
 TEST(ScreenTest, MalformedFormsAreShownAsFarAsTheyCanBeRead) {

@@ -87,6 +87,7 @@ class Screen {
   void SetFont(int font);
   void Layout();
   void RunDisplayCommands(std::string_view bytes);
+  void ScrollToCursor();
   void Put(char c);
   void NewLine();
 
@@ -95,7 +96,7 @@ class Screen {
   int cols_ = 0;
   int font_ = 0;
   std::vector<std::string> grid_;
-  int cursor_row_ = 0;
+  int cursor_row_ = 0;  // display text: rows_ when the cursor stands below the last row
   int cursor_col_ = 0;
   bool cursor_visible_ = true;
 
