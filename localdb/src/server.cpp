@@ -82,7 +82,7 @@ void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (!ec) std::filesystem::remove(tmp, ec);
-  if (ec) fail(std::to_string(ec.value()) + "(" + ec.message() + ")");
+  if (ec) fail(systemErrorText(ec.value()));
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
@@ -103,18 +103,15 @@ void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
         "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);";
     rc = sqlite3_exec(db, ddl, nullptr, nullptr, nullptr);
   }
-  std::string osError = rc == SQLITE_OK ? std::string() : systemError(db);
-  if (sqlite3_close_v2(db) != SQLITE_OK && rc == SQLITE_OK) {
-    rc = SQLITE_ERROR;
-    osError = "closing the new file";
-  }
+  const std::string osError = rc == SQLITE_OK ? std::string() : systemError(db);
+  sqlite3_close_v2(db);
   if (rc == SQLITE_OK) std::filesystem::rename(tmp, file, ec);
   for (const char* leftover : {"", "-wal", "-shm"}) {
     std::error_code ignored;
     std::filesystem::remove(tmp.string() + leftover, ignored);
   }
   if (rc != SQLITE_OK) fail(osError);
-  if (ec) fail(std::to_string(ec.value()) + "(" + ec.message() + ")");
+  if (ec) fail(systemErrorText(ec.value()));
 }
 
 std::unique_ptr<Connection> ServerImpl::connect(std::string_view database) {

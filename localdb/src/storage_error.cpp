@@ -6,10 +6,14 @@
 
 namespace localdb {
 
+std::string systemErrorText(int error) {
+  return std::to_string(error) + "(" + std::error_code(error, std::generic_category()).message() +
+         ")";
+}
+
 std::string systemError(sqlite3* db) {
   const int e = sqlite3_system_errno(db);
-  if (e == 0) return sqlite3_errmsg(db);
-  return std::to_string(e) + "(" + std::error_code(e, std::generic_category()).message() + ")";
+  return e == 0 ? std::string(sqlite3_errmsg(db)) : systemErrorText(e);
 }
 
 void raiseStorageError(sqlite3* db, const std::string& database, const std::string& table) {

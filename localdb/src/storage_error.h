@@ -14,8 +14,10 @@ namespace localdb {
 // ran out (701). Returns for any other failure. `table` names the table written, when known.
 void raiseStorageError(sqlite3* db, const std::string& database, const std::string& table = {});
 
-// The operating system's error of the last failure of `db` as SQL Server quotes one:
-// "28(No space left on device)"; SQLite's own text when the system reported none.
+// An operating system's error as SQL Server quotes one: "28(No space left on device)".
+std::string systemErrorText(int error);
+// The operating system's error of the last failure of `db`; SQLite's own text when the system
+// reported none.
 std::string systemError(sqlite3* db);
 
 }  // namespace localdb

@@ -1,6 +1,7 @@
 // The service against simulated terminals and an embedded database with the host stand-in and a
 // terminal list, with its own settings file, event store and data folder. A test session stands in
 // for the session engine behind the hooks.
+#include "full_disk.h"
 #include "service_fixture.h"
 
 namespace vardex {
@@ -10,7 +11,7 @@ using namespace servicetest;
 
 TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Blokovaný", true}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   EXPECT_TRUE(Shows(0, "Relace 1"));
@@ -39,7 +40,7 @@ TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage
 
 TEST_F(ServiceTest, ALostConnectionKeepsItsSessionWithinTheTimeOutOnly) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(3, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -63,7 +64,7 @@ TEST_F(ServiceTest, ALostConnectionKeepsItsSessionWithinTheTimeOutOnly) {
 
 TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(0, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -75,7 +76,7 @@ TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
 
 TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -130,7 +131,7 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
 
 TEST_F(ServiceTest, RemoteLoginByChallenge) {
   PrepareDatabase({});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "Tajné-heslo");
   StartService();
 
@@ -182,7 +183,7 @@ TEST_F(ServiceTest, RemoteLoginByChallenge) {
 
 TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
   PrepareDatabase({});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   TTestManager m(FManagementPort);
@@ -203,7 +204,7 @@ TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
 
 TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -235,9 +236,34 @@ TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
   EXPECT_TRUE(Shows(0, "Data 2"));
 }
 
+// The service on a disk that can fill up; the disk outlives the service's connections.
+class ServiceFullDiskTest : public ServiceTest {
+ protected:
+  localdb::testing::FullDisk FDisk;
+};
+
+// A full disk is a server error (1105, below 50000): logged, and the worker sees its number.
+TEST_F(ServiceFullDiskTest, AFullDiskIsLoggedAsAServerError) {
+  PrepareDatabase({{"Lis 1"}});
+  if (HasFatalFailure()) return;
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  FSession.SetMode(FIPs[0], TTestSession::mWrite);
+  FDisk.setFull(true);
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "[1105]"));
+  EXPECT_TRUE(Contains(EventTexts(), "Chyba VentraOnFormData:\r"));
+  EXPECT_TRUE(Contains(EventTexts(), "([SQL:1105] Could not allocate space"));
+
+  FDisk.setFull(false);  // room again: the same connections write
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "Data 2"));
+}
+
 TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -260,7 +286,7 @@ TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
 
 TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   TServiceOptions options;
   options.StopWaitRounds = 5;
@@ -307,6 +333,36 @@ TEST_F(ServiceTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
   const auto report = tray.WaitFor(114);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->items.at(0).rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
+}
+
+// A data folder without the service's database (its disk not mounted yet): every attempt is
+// refused as SQL Server refuses it, nothing is made, and after the last one the service reports
+// and stops. Once CREATE DATABASE has made the database, the same settings start the service.
+TEST_F(ServiceTest, AMissingDatabaseIsRetriedReportedAndNeverMade) {
+  WriteSettings(15, "");
+  TServiceOptions options;
+  options.ConnectAttempts = 3;
+  options.ConnectRetryInterval = 100ms;
+  StartService(options, 400);
+  {
+    TTestManager tray(FManagementPort);
+    tray.Send(MsgIdentTrayManager());
+    FServiceThread.join();
+    const std::string refusal =
+        "Nelze se připojit k SQL serveru.\rCannot open database \"Vyroba\" requested by the login. "
+        "The login failed.";
+    EXPECT_TRUE(Contains(EventTexts(), refusal));
+    const auto report = tray.WaitFor(114);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->items.at(0), refusal);
+  }
+  StopService();
+  EXPECT_FALSE(std::filesystem::exists(FDir / "data"));
+
+  PrepareDatabase({{"Lis 1"}});
+  if (HasFatalFailure()) return;
+  StartService();
+  EXPECT_TRUE(Shows(0, "Relace 1"));
 }
 
 }  // namespace
