@@ -315,47 +315,44 @@ TEST_F(ServiceTest, IncompleteConfigurationEndsAtStart) {
   EXPECT_TRUE(Contains(EventTexts(), "Vardex není korektně nastaven."));
 }
 
-TEST_F(ServiceTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
+// The service on settings it cannot connect with.
+class ServiceConnectTest : public ServiceTest {
+ protected:
+  // Starts the service with three quick attempts and waits until it has given up and ended;
+  // returns what it reported to the tray manager, which the event log holds too.
+  std::string ReportOfGivingUp() {
+    TServiceOptions options;
+    options.ConnectAttempts = 3;
+    options.ConnectRetryInterval = 100ms;
+    StartService(options, 400);
+    TTestManager tray(FManagementPort);
+    tray.Send(MsgIdentTrayManager());
+    FServiceThread.join();
+    EXPECT_TRUE(FStarted);
+    const auto report = tray.WaitFor(114);
+    if (!report) return {};
+    EXPECT_TRUE(Contains(EventTexts(), report->items.at(0)));
+    return report->items.at(0);
+  }
+};
+
+TEST_F(ServiceConnectTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
   WriteSettings(15, "");
   // A data folder that is a file cannot be reached.
   const std::string file = (FDir / "soubor").string();
   std::ofstream(file) << "x";
   WriteMachineValue(FRegistry, kPripojeniKey, "Server", "(localdb)\\" + file);
-  TServiceOptions options;
-  options.ConnectAttempts = 3;
-  options.ConnectRetryInterval = 100ms;
-  StartService(options, 400);
-  TTestManager tray(FManagementPort);
-  tray.Send(MsgIdentTrayManager());
-  FServiceThread.join();
-  EXPECT_TRUE(FStarted);
-  EXPECT_TRUE(Contains(EventTexts(), "Nelze se připojit k SQL serveru.\r"));
-  const auto report = tray.WaitFor(114);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report->items.at(0).rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
+  EXPECT_EQ(ReportOfGivingUp().rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
 }
 
 // A data folder without the service's database (its disk not mounted yet): every attempt is
 // refused as SQL Server refuses it, nothing is made, and after the last one the service reports
 // and stops. Once CREATE DATABASE has made the database, the same settings start the service.
-TEST_F(ServiceTest, AMissingDatabaseIsRetriedReportedAndNeverMade) {
+TEST_F(ServiceConnectTest, AMissingDatabaseIsRetriedReportedAndNeverMade) {
   WriteSettings(15, "");
-  TServiceOptions options;
-  options.ConnectAttempts = 3;
-  options.ConnectRetryInterval = 100ms;
-  StartService(options, 400);
-  {
-    TTestManager tray(FManagementPort);
-    tray.Send(MsgIdentTrayManager());
-    FServiceThread.join();
-    const std::string refusal =
-        "Nelze se připojit k SQL serveru.\rCannot open database \"Vyroba\" requested by the login. "
-        "The login failed.";
-    EXPECT_TRUE(Contains(EventTexts(), refusal));
-    const auto report = tray.WaitFor(114);
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->items.at(0), refusal);
-  }
+  EXPECT_EQ(ReportOfGivingUp(),
+            "Nelze se připojit k SQL serveru.\rCannot open database \"Vyroba\" requested by the "
+            "login. The login failed.");
   StopService();
   EXPECT_FALSE(std::filesystem::exists(FDir / "data"));
 
