@@ -43,6 +43,7 @@ struct Localdb {
   std::unique_ptr<localdb::Connection> conn;
   explicit Localdb(const std::string& name) : dir(freshDir("l" + name)) {
     server = localdb::Server::open(dir);
+    server->connect("master")->execute("CREATE DATABASE bench");
     conn = server->connect("bench");
     conn->execute(std::string(kSchema) + "SET NOCOUNT ON");
     conn->execute(kProc);

@@ -276,7 +276,7 @@ void Session::createTable(const Stmt& s, Frame& f) {
         raise(2714, "There is already an object named '" + ix.name + "' in the database.");
     sqlName = quoteIdent(schema) + "." + quoteIdent(table);
   }
-  WriteTx w(db_);
+  WriteTx w(*this);
   writeTableDdl(dbName, t, sqlName);
   std::string schema = temp ? "temp" : quoteIdent(attach(dbName));
   for (const IndexDef& ix : t.indexes)
@@ -297,7 +297,7 @@ void Session::createTable(const Stmt& s, Frame& f) {
 void Session::dropTempTable(const std::string& name) {
   auto it = temps_.find(lowerName(name));
   if (it == temps_.end()) return;
-  WriteTx w(db_);
+  WriteTx w(*this);
   run("DROP TABLE IF EXISTS " + tempSqlName(name));
   w.commit();
   temps_.erase(it);
@@ -368,7 +368,7 @@ void Session::alterTable(const Stmt& s, Frame& f) {
   }
   // SQLite cannot change a column in place: the table is rebuilt under a new name, the rows are
   // copied with the conversions of the new types, and the new table takes the old name.
-  WriteTx w(db_);
+  WriteTx w(*this);
   std::string rebuilt = plainName + "$rebuild";
   writeTableDdl(dbName, nt, schema + "." + quoteIdent(rebuilt));
   std::string into, from;
@@ -451,7 +451,7 @@ void Session::createIndex(const Stmt& s, Frame& f) {
   }
   t.indexes.push_back(ix);
   std::string schema = temp ? "temp" : quoteIdent(attach(dbName));
-  WriteTx w(db_);
+  WriteTx w(*this);
   run(indexSql(schema, quoteIdent(temp ? lowerName(table) : t.name), t, ix));
   if (temp) {
     w.commit();
@@ -495,7 +495,7 @@ void Session::dropObject(const Stmt& s, Frame& f) {
     }
     t.indexes.erase(it);
     std::string schema = ttemp ? "temp" : quoteIdent(attach(tdb));
-    WriteTx w(db_);
+    WriteTx w(*this);
     run("DROP INDEX " + schema + "." + quoteIdent(lowerName(t.name) + "$" + lowerName(index)));
     if (ttemp) {
       w.commit();
@@ -530,7 +530,7 @@ void Session::dropObject(const Stmt& s, Frame& f) {
   }
   int64_t id = o->id;
   std::string realName = o->name;
-  WriteTx w(db_);
+  WriteTx w(*this);
   if (kind == "table") {
     run("DROP TABLE " + schema + "." + quoteIdent(realName));
     run("DELETE FROM " + schema + ".__columns WHERE object_id=" + std::to_string(id));
@@ -574,7 +574,7 @@ void Session::createModule(const Stmt& s, Frame& f) {
   const ObjectDef* existing = cat.object(name);
   bool alter = s.unique;
   std::string text = s.text;
-  WriteTx w(db_);
+  WriteTx w(*this);
   if (alter) {
     if (!existing || existing->type != type) raise(208, "Invalid object name '" + name + "'.");
     sqlite3_stmt* st =

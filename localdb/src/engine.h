@@ -306,7 +306,12 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
 
   std::filesystem::path folder() const { return folder_; }
   std::filesystem::path databaseFile(const std::string& name) const;
+  std::string databaseUri(const std::string& name) const;  // opens the file, never creates it
   bool databaseExists(const std::string& name) const;
+  // Whether the database exists. master always does, as on SQL Server: its file is made on first
+  // use.
+  bool findDatabase(const std::string& name);
+  // CREATE DATABASE: the only way a database comes to be (and the data folder, if missing).
   void createDatabase(const std::string& name, bool mustBeNew);
   // One counter for the whole process: several Server objects may open the same folder.
   static uint64_t generation() { return generation_.load(); }

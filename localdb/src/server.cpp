@@ -2,9 +2,11 @@
 // parse cache shared by them.
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "engine.h"
+#include "storage_error.h"
 
 namespace localdb {
 
@@ -26,8 +28,7 @@ std::string validateDatabaseName(std::string_view name) {
 
 std::shared_ptr<Server> Server::open(const std::filesystem::path& dataFolder) {
   std::error_code ec;
-  std::filesystem::create_directories(dataFolder, ec);
-  if (!std::filesystem::is_directory(dataFolder))
+  if (std::filesystem::exists(dataFolder, ec) && !std::filesystem::is_directory(dataFolder, ec))
     throw Error("localdb: cannot open the data folder " + dataFolder.string());
   return std::make_shared<ServerImpl>(dataFolder);
 }
@@ -38,55 +39,79 @@ std::filesystem::path ServerImpl::databaseFile(const std::string& name) const {
   return folder_ / (lowerName(name) + ".sqlite");
 }
 
+std::string ServerImpl::databaseUri(const std::string& name) const {
+  // mode=rw: a file that has gone meanwhile fails to open instead of coming back empty.
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(databaseFile(name)).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
+  }
+  return uri + "?mode=rw";
+}
+
 bool ServerImpl::databaseExists(const std::string& name) const {
   return std::filesystem::exists(databaseFile(name));
 }
 
+bool ServerImpl::findDatabase(const std::string& name) {
+  if (lowerName(name) == "master" && !databaseExists(name)) createDatabase(name, false);
+  return databaseExists(name);
+}
+
 void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (lowerName(name) == "master" || lowerName(name) == "tempdb" || databaseExists(name)) {
+  const bool system = lowerName(name) == "master" || lowerName(name) == "tempdb";
+  if ((system && mustBeNew) || databaseExists(name)) {
     if (mustBeNew)
       raise(1801, "Database '" + name + "' already exists. Choose a different database name.");
-    if (databaseExists(name)) return;
+    return;
   }
   std::filesystem::path file = databaseFile(name);
+  auto fail = [&](const std::string& osError) {
+    raise(5123, "CREATE FILE encountered operating system error " + osError +
+                    " while attempting to open or create the physical file '" + file.string() +
+                    "'.");
+  };
   std::filesystem::path tmp = file;
   tmp += ".new";
-  std::filesystem::remove(tmp);
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (!ec) std::filesystem::remove(tmp, ec);
+  if (ec) fail(systemErrorText(ec.value()));
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close_v2(db);
-    throw Error("localdb: cannot create " + file.string());
+  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    const char* ddl =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE __objects(object_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL "
+        "COLLATE NOCASE, "
+        "type TEXT NOT NULL, parent_object_id INTEGER NOT NULL DEFAULT 0, definition TEXT);"
+        "CREATE TABLE __columns(object_id INTEGER NOT NULL, column_id INTEGER NOT NULL, name TEXT "
+        "NOT NULL COLLATE NOCASE, "
+        "type INTEGER, length INTEGER, precision INTEGER, scale INTEGER, fixed INTEGER, nullable "
+        "INTEGER, "
+        "is_identity INTEGER, seed INTEGER, computed TEXT, default_expr TEXT, type_name TEXT);"
+        "CREATE TABLE __indexes(object_id INTEGER NOT NULL, index_id INTEGER NOT NULL, name TEXT "
+        "NOT NULL COLLATE NOCASE, "
+        "is_unique INTEGER, is_primary INTEGER, is_constraint INTEGER, columns TEXT, "
+        "constraint_id INTEGER);"
+        "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);";
+    rc = sqlite3_exec(db, ddl, nullptr, nullptr, nullptr);
   }
-  const char* ddl =
-      "PRAGMA journal_mode=WAL;"
-      "CREATE TABLE __objects(object_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL "
-      "COLLATE NOCASE, "
-      "type TEXT NOT NULL, parent_object_id INTEGER NOT NULL DEFAULT 0, definition TEXT);"
-      "CREATE TABLE __columns(object_id INTEGER NOT NULL, column_id INTEGER NOT NULL, name TEXT "
-      "NOT NULL COLLATE NOCASE, "
-      "type INTEGER, length INTEGER, precision INTEGER, scale INTEGER, fixed INTEGER, nullable "
-      "INTEGER, "
-      "is_identity INTEGER, seed INTEGER, computed TEXT, default_expr TEXT, type_name TEXT);"
-      "CREATE TABLE __indexes(object_id INTEGER NOT NULL, index_id INTEGER NOT NULL, name TEXT NOT "
-      "NULL COLLATE NOCASE, "
-      "is_unique INTEGER, is_primary INTEGER, is_constraint INTEGER, columns TEXT, constraint_id "
-      "INTEGER);"
-      "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);";
-  char* err = nullptr;
-  int rc = sqlite3_exec(db, ddl, nullptr, nullptr, &err);
-  std::string msg = err ? err : "";
-  if (err) sqlite3_free(err);
+  const std::string osError = rc == SQLITE_OK ? std::string() : systemError(db);
   sqlite3_close_v2(db);
-  if (rc != SQLITE_OK) throw Error("localdb: cannot create " + file.string() + ": " + msg);
-  std::filesystem::rename(tmp, file);
-  std::filesystem::path wal = tmp;
-  wal += "-wal";
-  std::filesystem::remove(wal);
-  wal = tmp;
-  wal += "-shm";
-  std::filesystem::remove(wal);
+  if (rc == SQLITE_OK) std::filesystem::rename(tmp, file, ec);
+  for (const char* leftover : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp.string() + leftover, ignored);
+  }
+  if (rc != SQLITE_OK) fail(osError);
+  if (ec) fail(systemErrorText(ec.value()));
 }
 
 std::unique_ptr<Connection> ServerImpl::connect(std::string_view database) {
@@ -95,11 +120,13 @@ std::unique_ptr<Connection> ServerImpl::connect(std::string_view database) {
     name = validateDatabaseName(database);
     if (lowerName(name) == "tempdb")
       raise(40000, "localdb: connect to a user database, not tempdb");
+    if (!findDatabase(name))
+      raise(4060, "Cannot open database \"" + name + "\" requested by the login. The login failed.",
+            11);
+    return std::make_unique<Session>(shared_from_this(), name, nextSpid());
   } catch (const SqlError& e) {
-    throw Error(e.text);
+    throw Error(e.text, e.number, e.severity);
   }
-  if (!databaseExists(name)) createDatabase(name, false);
-  return std::make_unique<Session>(shared_from_this(), name, nextSpid());
 }
 
 std::shared_ptr<Unit> ServerImpl::unit(const Lexed& lx, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "storage_error.h"
 #include "write_tx.h"
 
 namespace localdb {
@@ -91,9 +92,11 @@ const TableDef* Catalog::table(std::string_view name) const {
 
 Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int spid)
     : server_(std::move(server)), spid_(spid) {
-  if (sqlite3_open_v2(":memory:", &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK)
+  // URI file names let ATTACH open a database file without ever creating one.
+  if (sqlite3_open_v2(
+          ":memory:", &db_,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+          nullptr) != SQLITE_OK)
     throw Error("localdb: cannot open a SQLite connection");
   sqlite3_busy_handler(
       db_,
@@ -103,13 +106,13 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
       },
       nullptr);
   registerFunctions(db_, this);
-  run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE "
-      "TSQL)");
   try {
+    run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE "
+        "TSQL)");
     useDatabase(database);
-  } catch (const SqlError& e) {
+  } catch (...) {
     sqlite3_close_v2(db_);
-    throw Error(e.text);
+    throw;
   }
   char buf[40];
   std::snprintf(buf, sizeof buf, "%08X-%04X-4000-8000-%012X",
@@ -205,6 +208,7 @@ void Session::sqliteError(int rc, const std::string& context, const TableDef* ta
           14, 1);
   }
   (void)context;
+  raiseStorageError(db_, database_, tname);
   raise(50000, "localdb: " + msg, 16);
 }
 
@@ -213,7 +217,7 @@ std::string Session::attach(const std::string& dbName) {
   auto it = attached_.find(key);
   if (it != attached_.end()) return it->second;
   std::string name = validateDatabaseName(dbName);
-  if (!server_->databaseExists(name))
+  if (!server_->findDatabase(name))
     raise(911,
           "Database '" + name + "' does not exist. Make sure that the name is entered correctly.",
           16);
@@ -221,8 +225,13 @@ std::string Session::attach(const std::string& dbName) {
     raise(40000, "localdb cannot open database '" + name +
                      "' inside a transaction; name it before BEGIN TRAN.");
   std::string schema = "d_" + key;
-  run("ATTACH DATABASE " + quoteText(server_->databaseFile(name).string()) + " AS " +
-      quoteIdent(schema));
+  std::string sql =
+      "ATTACH DATABASE " + quoteText(server_->databaseUri(name)) + " AS " + quoteIdent(schema);
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    raiseStorageError(db_, name);
+    sqliteError(rc, sql);
+  }
   run("PRAGMA " + quoteIdent(schema) + ".synchronous=NORMAL");
   attached_[key] = schema;
   return schema;
@@ -234,12 +243,19 @@ const Catalog& Session::catalog(const std::string& dbName) {
   auto it = catalogs_.find(key);
   if (it != catalogs_.end() && it->second.first == gen) return it->second.second;
   std::string schema = quoteIdent(attach(dbName));
+  auto checkDone = [&](int rc) {
+    if (rc == SQLITE_DONE) return;
+    raiseStorageError(db_, dbName);
+    sqliteError(rc, "catalogue");
+  };
   Catalog c;
   std::map<int64_t, std::string> tableById;
   {
     sqlite3_stmt* st = simple("SELECT object_id, name, type, parent_object_id, definition FROM " +
                               schema + ".__objects");
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    ResetOnExit guard{st};
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       ObjectDef o;
       o.id = sqlite3_column_int64(st, 0);
       o.name = textAt(st, 1);
@@ -256,7 +272,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
       if (o.type == "TR") c.tablesWithTriggers.insert(o.parent);
       c.objects[lowerName(o.name)] = o;
     }
-    sqlite3_reset(st);
+    checkDone(rc);
   }
   {
     sqlite3_stmt* st = simple(
@@ -264,7 +280,9 @@ const Catalog& Session::catalog(const std::string& dbName) {
         "seed, "
         "computed, default_expr, type_name FROM " +
         schema + ".__columns ORDER BY object_id, column_id");
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    ResetOnExit guard{st};
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
       ColumnDef col;
@@ -282,14 +300,16 @@ const Catalog& Session::catalog(const std::string& dbName) {
       col.type.name = textAt(st, 12);
       c.tables[t->second].columns.push_back(col);
     }
-    sqlite3_reset(st);
+    checkDone(rc);
   }
   {
     sqlite3_stmt* st = simple(
         "SELECT object_id, name, is_unique, is_primary, is_constraint, columns, constraint_id "
         "FROM " +
         schema + ".__indexes ORDER BY object_id, index_id");
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    ResetOnExit guard{st};
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       auto t = tableById.find(sqlite3_column_int64(st, 0));
       if (t == tableById.end()) continue;
       IndexDef ix;
@@ -308,7 +328,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
       ix.objectId = sqlite3_column_int64(st, 6);
       c.tables[t->second].indexes.push_back(ix);
     }
-    sqlite3_reset(st);
+    checkDone(rc);
   }
   auto& slot = catalogs_[key];
   slot.first = gen;
@@ -499,8 +519,8 @@ Prepared& Session::prepare(const void* node, Frame& f,
   int rc = sqlite3_prepare_v3(db_, tx.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = sqlite3_errmsg(db_);
-    sqlite3_finalize(st);
     if (!msg.empty() && msg[0] == '#') sqliteError(rc, tx.sql);
+    raiseStorageError(db_, database_);
     raise(50000, "localdb: cannot prepare \"" + tx.sql + "\": " + msg);
   }
   Prepared& p = prepared_[node];
@@ -721,6 +741,13 @@ void Session::message(int number, int severity, int state, const std::string& te
 void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
   message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : s.line);
   error_ = e.number;
+  if (ownTransaction_ && sqlite3_get_autocommit(db_)) {
+    // SQLite rolled the transaction back itself (a full disk, an I/O error): it is gone.
+    trancount_ = 0;
+    ownTransaction_ = false;
+    ++localGeneration_;
+    catalogs_.clear();
+  }
   bool abort = abortsBatch(e.number) || settings_.xactAbort || !f.triggerName.empty();
   if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -873,9 +900,13 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
         ownTransaction_ = false;
         int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-          sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-          ++localGeneration_;
-          sqliteError(rc, "COMMIT");
+          try {
+            sqliteError(rc, "COMMIT");  // reads the failure before the rollback replaces it
+          } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            ++localGeneration_;
+            throw;
+          }
         }
       }
       error_ = 0;
@@ -1166,7 +1197,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       def.columns.push_back(c);
       cols += (i ? ", " : "") + quoteIdent(c.name) + " " + sqliteType(c.type);
     }
-    WriteTx w(db_);
+    WriteTx w(*this);
     run("CREATE TABLE " + tempSqlName(table) + "(" + cols + ")");
     sqlite3_stmt* st = nullptr;
     std::string sql = "INSERT INTO " + tempSqlName(table) + " " + tx.sql;
@@ -1245,7 +1276,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   std::optional<TableDef> copy;
   if (hasTriggers) copy = *tp;
   const TableDef& table = hasTriggers ? *copy : *tp;
-  WriteTx w(db_);
+  WriteTx w(*this);
   int64_t before = 0;
   if (hasTriggers) {
     sqlite3_stmt* mx = simple("SELECT ifnull(max(rowid), 0) FROM " + sqlName);
@@ -1278,7 +1309,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
   const TableDef& table = targetTable(s.object, dbName, sqlName, f);
-  WriteTx w(db_);
+  WriteTx w(*this);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);
     w.commit();

@@ -15,29 +15,30 @@ std::string sqliteType(const SqlType& t) {
   }
 }
 
-WriteTx::WriteTx(sqlite3* db) : db_(db) {
-  if (sqlite3_get_autocommit(db_)) {
+WriteTx::WriteTx(Session& session) : session_(session) {
+  if (sqlite3_get_autocommit(session_.db())) {
     exec("BEGIN IMMEDIATE");
     started_ = true;
   }
 }
 
 WriteTx::~WriteTx() {
-  if (started_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (started_) sqlite3_exec(session_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void WriteTx::commit() {
-  if (started_) {
+  if (!started_) return;
+  if (sqlite3_get_autocommit(session_.db())) {  // a trigger rolled the statement's transaction back
     started_ = false;
-    if (sqlite3_get_autocommit(db_))  // a trigger rolled the statement's transaction back
-      raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
-    exec("COMMIT");
+    raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }
+  exec("COMMIT");  // when it fails the transaction is still open: the destructor rolls it back
+  started_ = false;
 }
 
 void WriteTx::exec(const char* sql) {
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) raise(50000, std::string("localdb: ") + sqlite3_errmsg(db_));
+  int rc = sqlite3_exec(session_.db(), sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) session_.sqliteError(rc, sql);
 }
 
 }  // namespace localdb

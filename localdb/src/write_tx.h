@@ -16,7 +16,7 @@ std::string sqliteType(const SqlType& t);
 // lock first so that concurrent writers wait instead of failing.
 class WriteTx {
  public:
-  explicit WriteTx(sqlite3* db);
+  explicit WriteTx(Session& session);
   ~WriteTx();
   WriteTx(const WriteTx&) = delete;
   WriteTx& operator=(const WriteTx&) = delete;
@@ -24,7 +24,7 @@ class WriteTx {
 
  private:
   void exec(const char* sql);
-  sqlite3* db_;
+  Session& session_;
   bool started_ = false;
 };
 

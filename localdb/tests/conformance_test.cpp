@@ -300,6 +300,7 @@ TEST_P(Conformance, MatchesSqlServer) {
   std::filesystem::remove_all(dir);
   {
     auto server = localdb::Server::open(dir);
+    server->connect("master")->execute("CREATE DATABASE conf");
     auto conn = server->connect("conf");
     std::vector<localdb::ResultSet> sets;
     int firstError = 0;

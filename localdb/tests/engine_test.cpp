@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "full_disk.h"
 #include "localdb/localdb.h"
 
 namespace {
@@ -18,15 +21,23 @@ class EngineTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     server_ = localdb::Server::open(dir_);
+    create("db");
   }
   void TearDown() override {
     server_.reset();
     std::filesystem::remove_all(dir_);
   }
-  static int firstError(const localdb::BatchResult& r) {
+  void create(const std::string& name) {
+    ASSERT_EQ(firstError(server_->connect("master")->execute("CREATE DATABASE " + name)), 0);
+  }
+  static const localdb::Message* firstErrorMessage(const localdb::BatchResult& r) {
     for (const auto& m : r.messages)
-      if (m.severity > 10) return m.number;
-    return 0;
+      if (m.severity > 10) return &m;
+    return nullptr;
+  }
+  static int firstError(const localdb::BatchResult& r) {
+    const localdb::Message* m = firstErrorMessage(r);
+    return m ? m->number : 0;
   }
   std::filesystem::path dir_;
   std::shared_ptr<localdb::Server> server_;
@@ -132,6 +143,7 @@ TEST_F(EngineTest, FailedStatementsLeaveNoLockAndTheConnectionUsable) {
 }
 
 TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
+  create("Host");
   {
     auto c = server_->connect("Host");
     c->execute("CREATE TABLE dbo.T(ID int IDENTITY, a nvarchar(10)) INSERT T(a) VALUES(N'kept')");
@@ -146,6 +158,112 @@ TEST_F(EngineTest, DatabasesAreFilesInTheFolderAndSurviveReopening) {
   EXPECT_EQ(r.resultSets[0].rows[0][0].asText(), "kept");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "other.sqlite"));
   EXPECT_THROW(server_->connect("../escape"), localdb::Error);
+}
+
+// A database comes to be only by CREATE DATABASE; master always exists. A data folder that is
+// away (an unmounted disk) is never made, nor a database in it.
+TEST_F(EngineTest, OnlyCreateDatabaseMakesADatabase) {
+  const std::filesystem::path awayFolder = dir_ / "away";
+  auto away = localdb::Server::open(awayFolder);
+  try {
+    away->connect("Vyroba");
+    ADD_FAILURE() << "connected to a database that does not exist";
+  } catch (const localdb::Error& e) {
+    EXPECT_EQ(e.number(), 4060);
+    EXPECT_EQ(e.severity(), 11);
+    EXPECT_STREQ(e.what(),
+                 "Cannot open database \"Vyroba\" requested by the login. The login failed.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(awayFolder));
+
+  auto c = server_->connect("db");
+  for (const char* batch : {"USE Vyroba", "SELECT * FROM Vyroba.dbo.t", "EXEC Vyroba.dbo.p"}) {
+    auto r = c->execute(batch);
+    const localdb::Message* m = firstErrorMessage(r);
+    ASSERT_NE(m, nullptr) << batch;
+    EXPECT_EQ(m->number, 911) << batch;
+    EXPECT_EQ(m->text,
+              "Database 'Vyroba' does not exist. Make sure that the name is entered correctly.");
+  }
+  EXPECT_EQ(c->database(), "db");
+  EXPECT_THROW(server_->connect("vyroba"), localdb::Error);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vyroba.sqlite"));
+
+  auto master = away->connect("master");
+  EXPECT_EQ(firstError(master->execute("CREATE DATABASE Vyroba")), 0);
+  EXPECT_EQ(firstError(master->execute("USE vyroba")), 0);
+  EXPECT_EQ(master->database(), "vyroba");
+  EXPECT_EQ(away->connect("VYROBA")->database(), "VYROBA");
+  EXPECT_TRUE(std::filesystem::exists(awayFolder / "vyroba.sqlite"));
+}
+
+// Storage failures are SQL Server's server errors, never a procedure's own 50000: a client logs
+// them. Once there is room again the same connection works, and nothing of what failed was kept.
+TEST_F(EngineTest, AFullDiskIsErrorElevenOFiveAndTheConnectionRecovers) {
+  localdb::testing::FullDisk disk;
+  auto c = server_->connect("db");
+  c->execute("CREATE TABLE t(a int, s nvarchar(max))");
+  disk.setFull(true);
+  for (const char* batch :
+       {"INSERT t VALUES(1, REPLICATE(N'x', 5000))",
+        "BEGIN TRAN INSERT t VALUES(2, N'') UPDATE t SET a = 3 COMMIT", "CREATE TABLE u(a int)",
+        "SET XACT_ABORT ON BEGIN TRAN\n"
+        "INSERT t VALUES(4, N'') COMMIT"}) {
+    auto r = c->execute(batch);
+    const localdb::Message* m = firstErrorMessage(r);
+    ASSERT_NE(m, nullptr) << batch;
+    EXPECT_EQ(m->number, 1105) << batch;
+    EXPECT_EQ(m->severity, 17) << batch;
+    EXPECT_NE(m->text.find("in database 'db' because the 'PRIMARY' filegroup is full."),
+              std::string::npos)
+        << m->text;
+    EXPECT_EQ(c->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 0) << batch;
+  }
+  EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 0);
+  disk.setFull(false);
+  EXPECT_EQ(firstError(c->execute("CREATE TABLE u(a int) INSERT t VALUES(5, N'')")), 0);
+  EXPECT_EQ(c->execute("SELECT count(*), max(a) FROM t").resultSets.at(0).rows[0][1].asInt(), 5);
+}
+
+TEST_F(EngineTest, DamagedOrInaccessibleDatabaseFilesAreServerErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    int number, severity;
+  };
+  const std::vector<Case> cases = {
+      {"overwritten",
+       [](const std::filesystem::path& f) {
+         std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+       },
+       824, 24},
+      {"a folder in its place",
+       [](const std::filesystem::path& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directory(f);
+       },
+       945, 14},
+  };
+  for (const Case& k : cases) {
+    create("bad");
+    k.damage(dir_ / "bad.sqlite");
+    auto c = server_->connect("db");
+    for (const char* batch : {"USE bad", "SELECT * FROM bad.dbo.t"}) {
+      auto r = c->execute(batch);
+      const localdb::Message* m = firstErrorMessage(r);
+      ASSERT_NE(m, nullptr) << k.what << ": " << batch;
+      EXPECT_EQ(m->number, k.number) << k.what << ": " << batch << ": " << m->text;
+      EXPECT_EQ(m->severity, k.severity) << k.what;
+      EXPECT_NE(m->text.find("'bad'"), std::string::npos) << m->text;
+    }
+    try {
+      server_->connect("bad");
+      ADD_FAILURE() << k.what << ": connected";
+    } catch (const localdb::Error& e) {
+      EXPECT_EQ(e.number(), k.number) << k.what << ": " << e.what();
+    }
+    std::filesystem::remove_all(dir_ / "bad.sqlite");
+  }
 }
 
 TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {

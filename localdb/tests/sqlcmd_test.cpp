@@ -36,7 +36,9 @@ class SqlcmdTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    server_ = "-S '(localdb)\\" + dir_.string() + "' -d demo";
+    const std::string folder = "-S '(localdb)\\" + dir_.string() + "'";
+    ASSERT_EQ(sqlcmd(folder + " -b -Q \"CREATE DATABASE demo\"").status, 0);
+    server_ = folder + " -d demo";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
@@ -66,6 +68,15 @@ TEST_F(SqlcmdTest, ErrorsPrintLikeSqlcmdAndSetTheExitStatusWithB) {
   EXPECT_EQ(r.status, 1);
   r = sqlcmd("-S nowhere -Q \"SELECT 1\"");
   EXPECT_NE(r.status, 0);
+}
+
+TEST_F(SqlcmdTest, AMissingDatabaseIsRefusedAndNotMade) {
+  Outcome r = sqlcmd("-S '(localdb)\\" + dir_.string() + "' -d other -Q \"SELECT 1\"");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Sqlcmd: Error: Cannot open database \"other\" requested by the login. The login "
+            "failed.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "other.sqlite"));
 }
 
 }  // namespace

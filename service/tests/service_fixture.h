@@ -29,6 +29,7 @@
 #include "platform/machine_settings.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "recording/error_texts/sql_hlasky.h"
+#include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql.h"
 #include "recording/sql/sql_error.h"
 #include "recording/sql/sql_literals.h"
@@ -57,7 +58,7 @@ inline std::string RandomAddress() {
 // The session engine's stand-in: counts what the service tells it and draws a screen per start.
 class TTestSession : public TSessionHooks {
  public:
-  enum TMode { mNormal, mThrowServer, mThrowProcedure, mHang };
+  enum TMode { mNormal, mThrowServer, mThrowProcedure, mHang, mWrite };
 
   void VentraOnConnect(TTerminal& T, bool connected) override {
     int n;
@@ -90,6 +91,11 @@ class TTestSession : public TSessionHooks {
         changed.wait(lock, [this] { return released; });
         return;
       }
+      case mWrite:  // a change of the terminal's own row in the database
+        T.MultiThreadSQL()->ExecSQL(
+            "UPDATE dbo.TabVardexSezTerm SET nazev = nazev + N'.' WHERE IP = " + SQLStr(T.IP()),
+            "test");
+        [[fallthrough]];
       case mNormal:
         T.ShowFormInfo("Data " + std::to_string(n), tsOk);
         return;
@@ -255,9 +261,19 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::remove_all(FDir, ec);
   }
 
+  // An empty database Vyroba, made as on SQL Server through master.
+  void CreateDatabase() {
+    TSQL master;
+    std::string error;
+    ASSERT_TRUE(master.OpenSQLServer("VardexTest", error, FServer, "master", "", "", true))
+        << error;
+    master.ExecSQL("CREATE DATABASE Vyroba");
+  }
+
   // The database Vyroba with the host stand-in, the system's core objects and these terminals.
   // With demoData also the demo plant (workers, workplaces, orders) of the host stand-in.
   void PrepareDatabase(const std::vector<TTermDef>& terminals, bool demoData = false) {
+    ASSERT_NO_FATAL_FAILURE(CreateDatabase());
     TSQL sql;
     std::string error;
     ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;

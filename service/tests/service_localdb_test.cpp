@@ -2,6 +2,7 @@
 // terminal list, with its own settings file, event store and data folder. A test session stands in
 // for the session engine behind the hooks.
 #include "fake_terminal.h"
+#include "full_disk.h"
 #include "service_fixture.h"
 
 namespace vardex {
@@ -11,7 +12,7 @@ using namespace servicetest;
 
 TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Blokovaný", true}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   EXPECT_TRUE(Shows(0, "Relace 1"));
@@ -40,7 +41,7 @@ TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage
 
 TEST_F(ServiceTest, ALostConnectionKeepsItsSessionWithinTheTimeOutOnly) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(3, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -64,7 +65,7 @@ TEST_F(ServiceTest, ALostConnectionKeepsItsSessionWithinTheTimeOutOnly) {
 
 TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(0, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -76,7 +77,7 @@ TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
 
 TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -131,7 +132,7 @@ TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
 
 TEST_F(ServiceTest, RemoteLoginByChallenge) {
   PrepareDatabase({});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "Tajné-heslo");
   StartService();
 
@@ -183,7 +184,7 @@ TEST_F(ServiceTest, RemoteLoginByChallenge) {
 
 TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
   PrepareDatabase({});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   TTestManager m(FManagementPort);
@@ -204,7 +205,7 @@ TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
 
 TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -236,9 +237,34 @@ TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
   EXPECT_TRUE(Shows(0, "Data 2"));
 }
 
+// The service on a disk that can fill up; the disk outlives the service's connections.
+class ServiceFullDiskTest : public ServiceTest {
+ protected:
+  localdb::testing::FullDisk FDisk;
+};
+
+// A full disk is a server error (1105, below 50000): logged, and the worker sees its number.
+TEST_F(ServiceFullDiskTest, AFullDiskIsLoggedAsAServerError) {
+  PrepareDatabase({{"Lis 1"}});
+  if (HasFatalFailure()) return;
+  WriteSettings(15, "");
+  StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));
+  FSession.SetMode(FIPs[0], TTestSession::mWrite);
+  FDisk.setFull(true);
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "[1105]"));
+  EXPECT_TRUE(Contains(EventTexts(), "Chyba VentraOnFormData:\r"));
+  EXPECT_TRUE(Contains(EventTexts(), "([SQL:1105] Could not allocate space"));
+
+  FDisk.setFull(false);  // room again: the same connections write
+  Terminal(0).Button(0);
+  EXPECT_TRUE(Shows(0, "Data 2"));
+}
+
 TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   ASSERT_TRUE(Shows(0, "Relace 1"));
@@ -261,7 +287,7 @@ TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
 
 TEST_F(ServiceTest, MalformedFramesOfOneTerminalCostNoOtherTerminal) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   const std::string address = RandomAddress();
   ventra::testing::FakeTerminal odd(address, FPort);
   ListTerminal(address, "Ruční");
@@ -283,7 +309,7 @@ TEST_F(ServiceTest, MalformedFramesOfOneTerminalCostNoOtherTerminal) {
 
 TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
   PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   TServiceOptions options;
   options.StopWaitRounds = 5;
@@ -312,24 +338,51 @@ TEST_F(ServiceTest, IncompleteConfigurationEndsAtStart) {
   EXPECT_TRUE(Contains(EventTexts(), "Vardex není korektně nastaven."));
 }
 
-TEST_F(ServiceTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
+// The service on settings it cannot connect with.
+class ServiceConnectTest : public ServiceTest {
+ protected:
+  // Starts the service with three quick attempts and waits until it has given up and ended;
+  // returns what it reported to the tray manager, which the event log holds too.
+  std::string ReportOfGivingUp() {
+    TServiceOptions options;
+    options.ConnectAttempts = 3;
+    options.ConnectRetryInterval = 100ms;
+    StartService(options, 400);
+    TTestManager tray(FManagementPort);
+    tray.Send(MsgIdentTrayManager());
+    FServiceThread.join();
+    EXPECT_TRUE(FStarted);
+    const auto report = tray.WaitFor(114);
+    if (!report) return {};
+    EXPECT_TRUE(Contains(EventTexts(), report->items.at(0)));
+    return report->items.at(0);
+  }
+};
+
+TEST_F(ServiceConnectTest, AnUnreachableServerStopsTheServiceAfterItsAttempts) {
   WriteSettings(15, "");
   // A data folder that is a file cannot be reached.
   const std::string file = (FDir / "soubor").string();
   std::ofstream(file) << "x";
   WriteMachineValue(FRegistry, kPripojeniKey, "Server", "(localdb)\\" + file);
-  TServiceOptions options;
-  options.ConnectAttempts = 3;
-  options.ConnectRetryInterval = 100ms;
-  StartService(options, 400);
-  TTestManager tray(FManagementPort);
-  tray.Send(MsgIdentTrayManager());
-  FServiceThread.join();
-  EXPECT_TRUE(FStarted);
-  EXPECT_TRUE(Contains(EventTexts(), "Nelze se připojit k SQL serveru.\r"));
-  const auto report = tray.WaitFor(114);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report->items.at(0).rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
+  EXPECT_EQ(ReportOfGivingUp().rfind("Nelze se připojit k SQL serveru.\r", 0), 0u);
+}
+
+// A data folder without the service's database (its disk not mounted yet): every attempt is
+// refused as SQL Server refuses it, nothing is made, and after the last one the service reports
+// and stops. Once CREATE DATABASE has made the database, the same settings start the service.
+TEST_F(ServiceConnectTest, AMissingDatabaseIsRetriedReportedAndNeverMade) {
+  WriteSettings(15, "");
+  EXPECT_EQ(ReportOfGivingUp(),
+            "Nelze se připojit k SQL serveru.\rCannot open database \"Vyroba\" requested by the "
+            "login. The login failed.");
+  StopService();
+  EXPECT_FALSE(std::filesystem::exists(FDir / "data"));
+
+  PrepareDatabase({{"Lis 1"}});
+  if (HasFatalFailure()) return;
+  StartService();
+  EXPECT_TRUE(Shows(0, "Relace 1"));
 }
 
 }  // namespace

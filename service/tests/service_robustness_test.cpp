@@ -187,7 +187,7 @@ class ServiceRobustnessTest : public ServiceTest {
 
   void Begin(int timeOut) {
     PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Lis 3"}}, true);
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     WriteSettings(timeOut, "");
     StartService();
   }
@@ -201,7 +201,7 @@ class ServiceRobustnessTest : public ServiceTest {
 // own pieces on his own operation.
 TEST_F(ServiceRobustnessTest, TwoTerminalsOfOneWorkplaceBookAtTheSameTime) {
   Begin(15);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   struct {
     const char* First;
     const char* Second;
@@ -251,7 +251,7 @@ TEST_F(ServiceRobustnessTest, TwoTerminalsOfOneWorkplaceBookAtTheSameTime) {
 // forced end for him with the operation running on for worker 2 (his end is refused).
 TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
   Begin(15);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   Start(0, "1001", "110");
   ASSERT_TRUE(AtLogin(0)) << Screen(0);
 
@@ -296,7 +296,7 @@ TEST_F(ServiceRobustnessTest, AnEndAndATakeoverOfOneOperationBookItOnce) {
 // is ended once by force, and the other is refused.
 TEST_F(ServiceRobustnessTest, TwoTakeoversOfOneOperationEndItOnce) {
   Begin(15);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   Start(0, "1001", "110");
   for (size_t i : {1, 2}) {
     LogIn(i, i == 1 ? "1002" : "1003");
@@ -332,7 +332,7 @@ TEST_F(ServiceRobustnessTest, TwoTakeoversOfOneOperationEndItOnce) {
 // login, from where the worker goes on.
 TEST_F(ServiceRobustnessTest, ARestartedServiceNeverActsOnAnswersResentFromBeforeIt) {
   Begin(15);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   for (bool booked : {true, false}) {
     SCOPED_TRACE(booked ? "the confirmation was booked" : "the confirmation never left");
     termsim::Faults unacknowledged;
@@ -395,7 +395,7 @@ enum TNavrat {
 
 TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
   Begin(5);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   struct {
     TBod Bod;
     TNavrat Navrat;

@@ -34,7 +34,7 @@ class ServiceSessionTest : public ServiceTest {
 
 TEST_F(ServiceSessionTest, AWorkerLogsInStartsAndEndsAnOperation) {
   PrepareDatabase({{"Lis 1"}}, true);
-  if (IsSkipped()) return;
+  if (HasFatalFailure()) return;
   WriteSettings(15, "");
   StartService();
   // The login screen, with or without diacritics.

@@ -142,7 +142,7 @@ class ServiceWorkerTest : public ServiceTest {
       }
     }
     PrepareDatabase(defs, true);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     std::string error;
     ASSERT_TRUE(FSql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
     WriteSettings(15, "");

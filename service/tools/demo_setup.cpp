@@ -21,7 +21,17 @@ using namespace vardex;
 
 constexpr const char* kDatabase = "Vyroba";
 
+// As on SQL Server, the database is made through master; connecting never makes one.
+void CreateDatabase(const std::string& server) {
+  TSQL master;
+  std::string error;
+  if (!master.OpenSQLServer("VardexDemo", error, server, "master", "", "", true))
+    throw std::runtime_error("the embedded database server cannot be opened: " + error);
+  master.ExecSQL("CREATE DATABASE " + SQLName(kDatabase));
+}
+
 void LoadPlant(const std::string& server, int argc, char** argv) {
+  CreateDatabase(server);
   TSQL sql;
   std::string error;
   if (!sql.OpenSQLServer("VardexDemo", error, server, kDatabase, "", "", true))

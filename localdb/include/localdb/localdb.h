@@ -74,10 +74,19 @@ struct BatchResult {
   bool hasError() const;           // a message of severity above 10 arrived
 };
 
-// Failures outside the batch (the data folder cannot be opened, a connection is closed).
+// Failures outside the batch: the data folder cannot be opened, a connection is refused. A
+// connection that SQL Server would refuse carries its number and severity (4060 for a database
+// that does not exist); a failure of the engine itself carries 0.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& text, int number = 0, int severity = 0)
+      : std::runtime_error(text), number_(number), severity_(severity) {}
+  int number() const { return number_; }
+  int severity() const { return severity_; }
+
+ private:
+  int number_;
+  int severity_;
 };
 
 class Connection {
@@ -92,10 +101,12 @@ class Connection {
 
 class Server {
  public:
-  // Opens the data folder, creating it when missing.
+  // Opens a data folder. A folder that does not exist holds no databases yet: CREATE DATABASE
+  // makes it. A path that is not a folder is refused.
   static std::shared_ptr<Server> open(const std::filesystem::path& dataFolder);
   virtual ~Server() = default;
-  // A new session on the database; a database that does not exist yet is created.
+  // A new session on the database. As on SQL Server only CREATE DATABASE makes a database, and
+  // `master` always exists: a database that does not exist is refused with error 4060.
   virtual std::unique_ptr<Connection> connect(std::string_view database) = 0;
 };
 

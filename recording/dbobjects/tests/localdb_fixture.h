@@ -1,5 +1,5 @@
-// A fresh embedded database per test, loaded with the host stand-in and, on request, the demo
-// plant and the system's objects.
+// A fresh embedded database Vyroba per test, loaded with the host stand-in and, on request, the
+// demo plant and the system's objects.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ class LocalDBTest : public ::testing::Test {
         (std::filesystem::path(::testing::TempDir()) / "dbobjects.XXXXXX").string();
     ASSERT_NE(mkdtemp(sablona.data()), nullptr);
     FSlozka = sablona;
+    Pripoj("master").ExecSQL("CREATE DATABASE Vyroba");
   }
   void TearDown() override {
     FSpojeni.clear();
@@ -32,7 +33,7 @@ class LocalDBTest : public ::testing::Test {
     std::filesystem::remove_all(FSlozka, ec);
   }
 
-  // A new connection to the database (created on first use).
+  // A new connection to the database; Vyroba is made by SetUp, as on SQL Server through master.
   TSQL& Pripoj(const std::string& db = "Vyroba") {
     auto sql = std::make_unique<TSQL>();
     std::string chyba;

@@ -34,6 +34,10 @@ class OperationsLocalDBTest : public ::testing::Test {
     const std::string server = "(localdb)\\" + FSlozka.string();
     std::string chyba;
     {
+      TSQL master;
+      ASSERT_TRUE(master.OpenSQLServer("VardexTest", chyba, server, "master", "", "", true))
+          << chyba;
+      master.ExecSQL("CREATE DATABASE Vyroba");
       TSQL sql;
       ASSERT_TRUE(sql.OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;
       for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);

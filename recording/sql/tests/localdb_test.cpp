@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "full_disk.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
 
@@ -20,6 +21,9 @@ class LocalDBLayer : public ::testing::Test {
     folder = tmpl;
     server = "(localdb)\\" + folder.string();
     std::string err;
+    TSQL master;
+    ASSERT_TRUE(master.OpenSQLServer("VardexTest", err, server, "master", "", "", true)) << err;
+    master.ExecSQL("CREATE DATABASE Vyroba");
     ASSERT_TRUE(sql.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
   }
   void TearDown() override {
@@ -123,6 +127,35 @@ TEST_F(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
   }
   EXPECT_TRUE(sql.IsSQLOpen());
   EXPECT_EQ(Int("SELECT 1"), 1);
+}
+
+// Storage failures are server errors with SQL Server's numbers: a full disk is 1105, which the
+// service logs, not a procedure's own 50000.
+TEST_F(LocalDBLayer, AFullDiskIsServerErrorElevenOFive) {
+  sql.ExecSQL("CREATE TABLE dbo.T (ID int)");
+  localdb::testing::FullDisk disk;
+  TSQL onFullDisk;
+  std::string err;
+  ASSERT_TRUE(onFullDisk.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+  disk.setFull(true);
+  try {
+    onFullDisk.ExecSQL("INSERT dbo.T VALUES (1)");
+    ADD_FAILURE() << "no error";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Number(), 1105);
+    EXPECT_EQ(e.Severity(), 17);
+    EXPECT_NE(e.Message().find("filegroup is full"), std::string::npos) << e.Message();
+  }
+  onFullDisk.CloseSQLServer();
+}
+
+// As on SQL Server, connecting never makes a database: the connect fails with the server's text.
+TEST_F(LocalDBLayer, AMissingDatabaseIsRefusedAndNotMade) {
+  TSQL other;
+  std::string err;
+  EXPECT_FALSE(other.OpenSQLServer("VardexTest", err, server, "Chybi", "", "", true));
+  EXPECT_EQ(err, "Cannot open database \"Chybi\" requested by the login. The login failed.");
+  EXPECT_FALSE(std::filesystem::exists(folder / "chybi.sqlite"));
 }
 
 TEST_F(LocalDBLayer, PoolThreadsWorkOnTheirOwnConnections) {

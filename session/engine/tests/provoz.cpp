@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "management/text_codec.h"
 
@@ -40,13 +41,17 @@ const TSablona& Sablona() {
   static std::once_flag jednou;
   std::call_once(jednou, [] {
     s.Slozka = NovaSlozka("session_engine_plant");
-    try {
-      TSQL sql;
+    auto otevri = [](TSQL& sql, const char* db) {
       std::string chyba;
-      if (!sql.OpenSQLServer("VardexTest", chyba, Server(s.Slozka), "Vyroba", "", "", true)) {
-        s.Chyba = "the embedded engine is not available: " + chyba;
-        return;
-      }
+      if (!sql.OpenSQLServer("VardexTest", chyba, Server(s.Slozka), db, "", "", true))
+        throw std::runtime_error("the embedded engine is not available: " + chyba);
+    };
+    try {
+      TSQL master;
+      otevri(master, "master");
+      master.ExecSQL("CREATE DATABASE Vyroba");
+      TSQL sql;
+      otevri(sql, "Vyroba");
       for (const auto& skript : hostdb::SchemaScripts()) sql.ExecSQL(skript.Text);
       sql.ExecSQL(hostdb::DemoDataScript().Text);
       TestDBStrukSrv(sql, "");
