@@ -26,7 +26,7 @@ CREATE TABLE #TabPrVPVazbyGen_IDMzdy(IDPrikaz int, Doklad int, IDMzdy int)
 SET @TranCountPred=@@trancount
 IF @TranCountPred=0 BEGIN TRAN
 UPDATE TabPrikazMzdyAZmetky SET GenerovanaPrijemkaVP=1 WHERE ID=@IDMzdy AND GenerovanaPrijemkaVP=0
-IF @@rowcount=0 GOTO CHYBA
+IF @@rowcount=0 GOTO UZ_GENEROVANO
 INSERT INTO #TabPrVPVazbyGen(Generuj, IDPrVPV, Sklad, MnozstviPoz)
   SELECT 1, V.ID, V.Sklad, ROUND(V.mnoz_zad*@Kusy/@KusyZad, 4, 1)
     FROM TabPrVPVazby V
@@ -50,3 +50,13 @@ RETURN @Pocet
 CHYBA:
 IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
 RETURN 0
+UZ_GENEROVANO:
+-- Made by an earlier call for this record (the same call sent again after its answer was lost):
+-- the answer is the documents still to post, so that they are posted once.
+IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
+SELECT @Pocet=COUNT(DISTINCT D.ID)
+  FROM TabPrikazMzdyAZmetkyGenPZ G
+    INNER JOIN TabPohybyZbozi PZ ON (PZ.ID=G.IDPohybu)
+    INNER JOIN TabDokladyZbozi D ON (D.ID=PZ.IDDoklad)
+  WHERE G.IDMzdy=@IDMzdy AND G.TypGen=1 AND D.realizovano=0 AND D.DruhPohybuZbo=0
+RETURN @Pocet

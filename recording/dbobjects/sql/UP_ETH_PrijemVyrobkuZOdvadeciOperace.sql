@@ -20,7 +20,7 @@ SET @Kusy=@Kusy
                     FROM TabPrikazMzdyAZmetkyGenPZ G
                       INNER JOIN TabPohybyZbozi PZ ON (PZ.ID=G.IDPohybu)
                     WHERE G.IDMzdy=@IDMzdy AND G.TypGen=2),0)
-IF @IDPrikaz IS NULL OR ISNULL(@Kusy,0)<=0 GOTO CHYBA
+IF @IDPrikaz IS NULL OR ISNULL(@Kusy,0)<=0 GOTO UZ_GENEROVANO
 IF OBJECT_ID(N'tempdb..#TabTempUziv') IS NULL
   CREATE TABLE #TabTempUziv(Tabulka NVARCHAR(255) COLLATE database_default NOT NULL,
                             SCOPE_IDENTITY INT NULL, Datum DATETIME NULL)
@@ -61,3 +61,13 @@ RETURN @Pocet
 CHYBA:
 IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
 RETURN 0
+UZ_GENEROVANO:
+-- Made by an earlier call for this record (the same call sent again after its answer was lost):
+-- the answer is the documents still to post, so that they are posted once.
+IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
+SELECT @Pocet=COUNT(DISTINCT D.ID)
+  FROM TabPrikazMzdyAZmetkyGenPZ G
+    INNER JOIN TabPohybyZbozi PZ ON (PZ.ID=G.IDPohybu)
+    INNER JOIN TabDokladyZbozi D ON (D.ID=PZ.IDDoklad)
+  WHERE G.IDMzdy=@IDMzdy AND G.TypGen=2 AND D.realizovano=0 AND D.DruhPohybuZbo=0
+RETURN @Pocet

@@ -33,6 +33,7 @@ INSERT INTO #TabPrevodZmetkuNaSkladNeshod(Generuj, IDMzdy, Sklad, IDKmenZbozi, M
     WHERE MZ.ID=@IDMzdy AND MZ.Stav=1 AND MZ.ZbyvaOdvestNaSkladNeshod>0
       AND PKZ.SkladNeshod IS NOT NULL
 IF @@error<>0 GOTO CHYBA
+IF NOT EXISTS(SELECT * FROM #TabPrevodZmetkuNaSkladNeshod) GOTO UZ_GENEROVANO
 EXEC @ret=hp_GenerujPrijemZmetkuNaSklNesh NULL
 IF @@error<>0 OR ISNULL(@ret,0)<>0 GOTO CHYBA
 SELECT @Pocet=COUNT(*) FROM #TabVygenPrijZmetkuNaSklNesh
@@ -43,3 +44,13 @@ RETURN @Pocet
 CHYBA:
 IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
 RETURN 0
+UZ_GENEROVANO:
+-- Made by an earlier call for this record (the same call sent again after its answer was lost):
+-- the answer is the documents still to post, so that they are posted once.
+IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
+SELECT @Pocet=COUNT(DISTINCT D.ID)
+  FROM TabPrikazMzdyAZmetkyGenPZ G
+    INNER JOIN TabPohybyZbozi PZ ON (PZ.ID=G.IDPohybu)
+    INNER JOIN TabDokladyZbozi D ON (D.ID=PZ.IDDoklad)
+  WHERE G.IDMzdy=@IDMzdy AND G.TypGen=4 AND D.realizovano=0 AND D.DruhPohybuZbo=0
+RETURN @Pocet

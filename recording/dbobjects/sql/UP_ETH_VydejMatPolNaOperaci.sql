@@ -6,8 +6,8 @@ AS
 SET NOCOUNT ON
 -- Issues the material (and the semi-products) of the booked pieces to the order: the links of
 -- the booked operation in the share of the booked pieces in the operation's ordered quantity.
--- The host makes the issue documents. Runs once per wage record: a repeated call (a call sent
--- again after a lost connection) finds the record marked and issues nothing.
+-- The host makes the issue documents. Runs once per wage record: a repeated call finds the
+-- record marked and issues nothing.
 DECLARE @TranCountPred int, @ret int, @Pocet int, @IDPrikaz int, @DokladPrP int,
         @KusyZad numeric(19,6), @Kusy numeric(19,6)
 IF ISNULL(@GenVydMat,0)=0 AND ISNULL(@GenVydPol,0)=0 RETURN 0
@@ -30,7 +30,7 @@ CREATE TABLE #TabPrKVazbyGen_IDMzdy(IDPrikaz int, Doklad int, IDMzdy int)
 SET @TranCountPred=@@trancount
 IF @TranCountPred=0 BEGIN TRAN
 UPDATE TabPrikazMzdyAZmetky SET GenerovanaMatVydejka=1 WHERE ID=@IDMzdy AND GenerovanaMatVydejka=0
-IF @@rowcount=0 GOTO CHYBA
+IF @@rowcount=0 GOTO UZ_GENEROVANO
 -- Quantities: truncated to 4 decimals; whole pieces of an indivisible unit, rounded up (the
 -- rounding to 6 decimals first keeps a computed 3.0000000001 at 3).
 INSERT INTO #TabPrKVazbyGen(Generuj, IDPrKV, Sklad, MnozstviPoz)
@@ -64,3 +64,13 @@ RETURN @Pocet
 CHYBA:
 IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
 RETURN 0
+UZ_GENEROVANO:
+-- Made by an earlier call for this record (the same call sent again after its answer was lost):
+-- the answer is the documents still to post, so that they are posted once.
+IF @@trancount>0 AND @TranCountPred=0 ROLLBACK TRAN
+SELECT @Pocet=COUNT(DISTINCT D.ID)
+  FROM TabPrikazMzdyAZmetkyGenPZ G
+    INNER JOIN TabPohybyZbozi PZ ON (PZ.ID=G.IDPohybu)
+    INNER JOIN TabDokladyZbozi D ON (D.ID=PZ.IDDoklad)
+  WHERE G.IDMzdy=@IDMzdy AND G.TypGen=0 AND D.realizovano=0 AND D.DruhPohybuZbo IN (2,4)
+RETURN @Pocet
