@@ -15,9 +15,6 @@
 namespace vardex::testing {
 namespace {
 
-// The documents of one wage record, one text per movement: kind of generation, kind of movement,
-// store, item, quantity in ten-thousandths, posted; a direct transfer: 3, the target order, the
-// item and the quantity.
 class DokladyLocalDBTest : public TLocalDBPlant {
  protected:
   // Books the quantities on the operation of the bar code by an evidence; answers its wage record.
@@ -39,6 +36,9 @@ class DokladyLocalDBTest : public TLocalDBPlant {
     return eo.IDMzdy;
   }
 
+  // The documents of one wage record, one text per movement, sorted: kind of generation, kind of
+  // movement, store, item, quantity in ten-thousandths, posted; a direct transfer: 3, the target
+  // order, the item and the quantity.
   std::vector<std::string> Doklady(int32_t idMzdy) {
     const std::string m = std::to_string(idMzdy);
     TPooledQuery q = Pool->CreateQueryX("test");
@@ -97,95 +97,52 @@ TParametryDokladu Nastav(const std::vector<int>& cisla) {
 
 // Items: 1 shaft, 4 plate, 5 chips, 6 bushing, 8 tube, 9 retaining ring (whole pieces),
 // 10 grease. Stores: 100 parts, 200 gearboxes, 500 material, 510 chips, 900 non-conformity.
+// clang-format off
 const TPripad kPripady[] = {
-    {"good pieces of a turned bushing: tube issued, chips received, both posted; no finished "
-     "part from an operation that delivers nothing",
-     "410",
-     1,
-     6,
-     0,
-     0,
-     {18, 19, 22, 24, 25},
-     "",
+    {"good pieces of a turned bushing: tube issued, chips received, both posted; no finished part "
+     "from an operation that delivers nothing",
+     "410", 1, 6, 0, 0, {18, 19, 22, 24, 25}, "",
      {"0|2|500|8|7200|1", "1|0|510|5|3000|1"}},
     {"repairable scrap only: material for the scrap, nothing received",
-     "410",
-     1,
-     0,
-     3,
-     0,
-     {18, 19, 20, 24},
-     "",
+     "410", 1, 0, 3, 0, {18, 19, 20, 24}, "",
      {"0|2|500|8|3600|1"}},
     {"irreparable scrap: material for all pieces, the scrap into the non-conformity store",
-     "410",
-     1,
-     4,
-     0,
-     2,
-     {18, 20, 21},
-     "",
+     "410", 1, 4, 0, 2, {18, 20, 21}, "",
      {"0|2|500|8|7200|0", "4|0|900|6|20000|1"}},
     {"a link of 1 on 3 pieces with 2 booked: 0.6666, or a whole piece of an indivisible unit",
-     "510",
-     4,
-     2,
-     0,
-     0,
-     {18},
+     "510", 4, 2, 0, 0, {18},
      "UPDATE TabPrPostup SET Kusy_zad=3 WHERE IDPrikaz=5 "
      "UPDATE TabPrKVazby SET mnoz_zad=1 WHERE IDPrikaz=5",
      {"0|2|500|10|6666|0", "0|2|500|9|10000|0"}},
-    {"semi-products only", "510", 4, 2, 0, 0, {31}, "", {"0|4|100|6|40000|0"}},
+    {"semi-products only",
+     "510", 4, 2, 0, 0, {31}, "",
+     {"0|4|100|6|40000|0"}},
     {"an item excluded from the issues",
-     "510",
-     4,
-     2,
-     0,
-     0,
-     {18, 31},
+     "510", 4, 2, 0, 0, {18, 31},
      "INSERT INTO TabKmenZbozi_Ext(ID, _ETH_VyraditZGenerVydejek) VALUES(10, 1)",
      {"0|2|500|9|40000|0", "0|4|100|6|40000|0"}},
     {"a delivered shaft: received into the order's store, never transferred",
-     "140",
-     4,
-     5,
-     0,
-     0,
-     {22, 23, 26},
-     "",
+     "140", 4, 5, 0, 0, {22, 23, 26}, "",
      {"2|0|100|1|50000|1"}},
     {"delivered bushings: first into the gearbox order as far as it asks, the rest received",
-     "420",
-     4,
-     12,
-     0,
-     0,
-     {22, 23, 26},
-     "",
+     "420", 4, 12, 0, 0, {22, 23, 26}, "",
      {"2|0|100|6|20000|1", "3|5|6|100000"}},
     {"a part transferred only",
-     "420",
-     4,
-     12,
-     0,
-     0,
-     {22, 23, 26},
+     "420", 4, 12, 0, 0, {22, 23, 26},
      "UPDATE TabParKmZ SET ZpusobOdvedeniDilceZVyroby=2 WHERE IDKmenZbozi=6",
      {"3|5|6|100000"}},
-    {"no transfer asked for: all received", "420", 4, 12, 0, 0, {22}, "", {"2|0|100|6|120000|0"}},
-    {"nothing asked for", "410", 1, 6, 1, 1, {}, "", {}},
+    {"no transfer asked for: all received",
+     "420", 4, 12, 0, 0, {22}, "",
+     {"2|0|100|6|120000|0"}},
+    {"nothing asked for",
+     "410", 1, 6, 1, 1, {}, "",
+     {}},
     {"a cooperation issues the material of its operation",
-     "230",
-     3,
-     40,
-     0,
-     0,
-     {18},
+     "230", 3, 40, 0, 0, {18},
      "UPDATE TabPrKVazby SET DokladPrPostup=3 WHERE IDPrikaz=2",
-     {"0|2|500|4|320000|0"},
-     true},
+     {"0|2|500|4|320000|0"}, true},
 };
+// clang-format on
 
 void PrintTo(const TPripad& p, std::ostream* os) { *os << p.Nazev; }
 
@@ -194,7 +151,6 @@ class DokladyPripadTest : public DokladyLocalDBTest,
 
 TEST_P(DokladyPripadTest, TheBookingLeavesItsDocumentsWithTheBookedShare) {
   const TPripad& p = GetParam();
-  SCOPED_TRACE(p.Nazev);
   if (!p.Predtim.empty()) Pool->ExecSQL(p.Predtim, "test");
   Terminal.Parametry.Doklady = Nastav(p.Parametry);
   const int32_t mzdy =

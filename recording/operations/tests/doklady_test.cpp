@@ -1,12 +1,10 @@
 // The stock documents after a booking against a scripted server: which procedures are called
 // for each booked operation and in which order, what the terminal shows meanwhile, how a failed
 // posting and a failed generation end, and that the documents follow what was booked.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
