@@ -88,6 +88,11 @@ Try: scan 1001 (worker Jan Novák), scan 1 (workplace 1), button 1 (start of ope
      (five good pieces).
 Rows recorded:
   $bin/vardex-sqlcmd -S "$server" -d Vyroba -Q "SELECT ID, IPTerm, Akce, IDZam, IDPrikaz, KusyDobre, DatumPor FROM dbo.Norvik_TermETH"
+Your terminal also makes and posts the stock documents of its bookings: the end of operation 10 of
+VP-1 issues bar steel and receives chips. At workplace 4, operation 20 of VP-4 (scan 420) delivers
+bushings: the first ten go straight into the gearbox order VP-5, the rest into stock.
+  $bin/vardex-sqlcmd -S "$server" -d Vyroba -Q "SELECT D.ID, D.DruhPohybuZbo, D.Sklad, D.realizovano, P.IDKmenZbozi, P.Mnozstvi FROM dbo.TabDokladyZbozi D JOIN dbo.TabPohybyZbozi P ON P.IDDoklad=D.ID"
+  $bin/vardex-sqlcmd -S "$server" -d Vyroba -Q "SELECT IDPrikazZdroj, IDPrikazCil, IDDilec, mnozstvi FROM dbo.TabPrikazPrevodPolotov"
 Logs: $demo/service.log
 
 EOF

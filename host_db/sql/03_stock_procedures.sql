@@ -149,17 +149,39 @@ RETURN 0
 GO
 
 -- Proposes the orders that take the delivered semi-product as material: open orders whose open
--- material link asks for the part, each offered at most what it asks for.
+-- material link asks for the part, each offered what it still asks for (the link's quantity less
+-- what was transferred into the order already), in order, as far as the delivered quantity lasts.
 CREATE PROCEDURE dbo.hp_PrednabidniTabPolotovProGenOdv
 AS
 SET NOCOUNT ON
-INSERT INTO #TabPolotovProGenOdv(IDOdvedeni, IDPrikaz, Doklad, IDDilec, Mnozstvi, MaxMnozstvi)
-  SELECT O.ID, V.IDPrikaz, dbo.hf_GetPrPDokladForPrKV(V.ID), O.IDDilec,
-         CASE WHEN V.mnoz_zad<O.mnozstvi THEN V.mnoz_zad ELSE O.mnozstvi END, V.mnoz_zad
+DECLARE @IDOdvedeni int, @Odvedeni int, @IDDilec int, @Zbyva numeric(19,6), @IDPrikaz int,
+        @Doklad int, @Chybi numeric(19,6), @Max numeric(19,6)
+DECLARE cNabidka CURSOR LOCAL FAST_FORWARD FOR
+  SELECT O.ID, O.IDDilec, V.IDPrikaz, dbo.hf_GetPrPDokladForPrKV(V.ID), V.mnoz_zad,
+         V.mnoz_zad-ISNULL((SELECT SUM(PP.mnozstvi) FROM dbo.TabPrikazPrevodPolotov PP
+                             WHERE PP.IDPrikazCil=V.IDPrikaz AND PP.IDDilec=O.IDDilec),0)
     FROM #TabOdved O
       INNER JOIN dbo.TabPrKVazby V ON (V.nizsi=O.IDDilec AND V.IDPrikaz<>O.IDPrikaz)
       INNER JOIN dbo.TabPrikaz P ON (P.ID=V.IDPrikaz)
     WHERE V.IDOdchylkyDo IS NULL AND V.uzavreno=0 AND P.StavPrikazu IN (30,50)
+    ORDER BY O.ID, V.IDPrikaz, V.ID
+OPEN cNabidka
+FETCH NEXT FROM cNabidka INTO @Odvedeni, @IDDilec, @IDPrikaz, @Doklad, @Max, @Chybi
+WHILE @@FETCH_STATUS=0
+BEGIN
+  IF @IDOdvedeni IS NULL OR @IDOdvedeni<>@Odvedeni
+    SELECT @IDOdvedeni=ID, @Zbyva=mnozstvi FROM #TabOdved WHERE ID=@Odvedeni
+  IF @Chybi>@Zbyva SET @Chybi=@Zbyva
+  IF @Chybi>0
+  BEGIN
+    INSERT INTO #TabPolotovProGenOdv(IDOdvedeni, IDPrikaz, Doklad, IDDilec, Mnozstvi, MaxMnozstvi)
+      VALUES(@Odvedeni, @IDPrikaz, @Doklad, @IDDilec, @Chybi, @Max)
+    SET @Zbyva=@Zbyva-@Chybi
+  END
+  FETCH NEXT FROM cNabidka INTO @Odvedeni, @IDDilec, @IDPrikaz, @Doklad, @Max, @Chybi
+END
+CLOSE cNabidka
+DEALLOCATE cNabidka
 RETURN 0
 GO
 

@@ -191,3 +191,57 @@ INSERT INTO dbo.TabPrKVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz
 INSERT INTO dbo.TabPrVPVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
   VALUES(1, 1, 1, 5, N'510', 6)
 GO
+
+-- Stock documents after a booking. Order VP-4 turns 30 bearing bushings from tube (chips come
+-- back) and delivers them on the assembly line; the gearbox order VP-5 takes 10 of them as
+-- material, so the first 10 delivered go straight into it and the rest into stock. VP-5 assembles
+-- 5 gearboxes from bushings, retaining rings (whole pieces) and grease and delivers them.
+-- Goods 6 to 10; the bushing is delivered by direct transfer and receipt, the gearbox by receipt.
+INSERT INTO dbo.TabKmenZbozi(SkupZbo, RegCis, Nazev1, Dilec, MJEvidence)
+  VALUES(N'100', N'POU-030', N'Pouzdro ložiska 30 mm', 1, N'ks')
+INSERT INTO dbo.TabKmenZbozi(SkupZbo, RegCis, Nazev1, Dilec, MJEvidence)
+  VALUES(N'200', N'PRE-200', N'Převodovka P200', 1, N'ks')
+INSERT INTO dbo.TabKmenZbozi(SkupZbo, RegCis, Nazev1, Material, MJEvidence)
+  VALUES(N'500', N'TR-40X5', N'Trubka ocelová 40 x 5 mm', 1, N'm')
+INSERT INTO dbo.TabKmenZbozi(SkupZbo, RegCis, Nazev1, Material, MJEvidence)
+  VALUES(N'520', N'KR-30', N'Pojistný kroužek 30 mm', 1, N'ks')
+INSERT INTO dbo.TabKmenZbozi(SkupZbo, RegCis, Nazev1, Material, MJEvidence)
+  VALUES(N'530', N'MAZ-2', N'Mazivo plastické', 1, N'kg')
+INSERT INTO dbo.TabParKmZ(IDKmenZbozi, ZpusobOdvedeniDilceZVyroby, SkladNeshod)
+  VALUES(6, 0, N'900')
+INSERT INTO dbo.TabParKmZ(IDKmenZbozi, ZpusobOdvedeniDilceZVyroby, SkladNeshod)
+  VALUES(7, 1, N'900')
+GO
+
+-- Orders 4 and 5 of the series VP.
+INSERT INTO dbo.TabPrikaz(Rada, Prikaz, StavPrikazu, IDTabKmen, Sklad, kusy_zad, kusy_zive)
+  VALUES(N'VP', 4, 30, 6, N'100', 30, 30)
+INSERT INTO dbo.TabPrikaz(Rada, Prikaz, StavPrikazu, IDTabKmen, Sklad, kusy_zad, kusy_zive)
+  VALUES(N'VP', 5, 30, 7, N'200', 5, 5)
+INSERT INTO dbo.TabPrPostup(IDPrikaz, Doklad, Alt, Operace, Nazev, Typ, Pracoviste, Dilec, BarCode,
+    Kusy_zad, KusyPredOperaci, Kusy_zive, KVO, PocetLidi, DavkaTPV_VO, TBC_S, TAC_S, TEC_S)
+  VALUES(4, 1, N'A', N'10', N'Soustružení pouzdra', 0, 1, 6, N'A410B',
+    30, 30, 30, 1, 1, 1, 600, 90, 0)
+INSERT INTO dbo.TabPrPostup(IDPrikaz, Doklad, Alt, Operace, Nazev, Typ, Pracoviste, Dilec, BarCode,
+    Kusy_zad, KusyPredOperaci, Kusy_zive, KVO, PocetLidi, DavkaTPV_VO, TBC_S, TAC_S, TEC_S, Odvadeci)
+  VALUES(4, 2, N'A', N'20', N'Kontrola a odvedení pouzdra', 0, 4, 6, N'A420B',
+    30, 30, 30, 1, 1, 1, 0, 30, 0, 1)
+INSERT INTO dbo.TabPrPostup(IDPrikaz, Doklad, Alt, Operace, Nazev, Typ, Pracoviste, Dilec, BarCode,
+    Kusy_zad, KusyPredOperaci, Kusy_zive, KVO, PocetLidi, DavkaTPV_VO, TBC_S, TAC_S, TEC_S, Odvadeci)
+  VALUES(5, 1, N'A', N'10', N'Montáž převodovky', 1, 4, 7, N'A510B',
+    5, 5, 5, 1, 1, 1, 900, 1200, 0, 1)
+GO
+
+-- Their links: 0.12 m of tube per bushing with 0.05 kg of chips back; per gearbox 2 bushings,
+-- 2 retaining rings and 0.15 kg of grease.
+INSERT INTO dbo.TabPrKVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
+  VALUES(4, 1, 1, 8, N'500', 3.6)
+INSERT INTO dbo.TabPrVPVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
+  VALUES(4, 1, 1, 5, N'510', 1.5)
+INSERT INTO dbo.TabPrKVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
+  VALUES(5, 1, 1, 6, N'100', 10)
+INSERT INTO dbo.TabPrKVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
+  VALUES(5, 2, 1, 9, N'500', 10)
+INSERT INTO dbo.TabPrKVazby(IDPrikaz, Doklad, DokladPrPostup, nizsi, Sklad, mnoz_zad)
+  VALUES(5, 3, 1, 10, N'500', 0.75)
+GO

@@ -33,6 +33,18 @@ constexpr const char* kProcedury[] = {
     ,
 #include "UP_ETH_EvidenceKooperace.sql.inc"
     ,
+#include "UP_ETH_RealDokladuOZNaOperaci.sql.inc"
+    ,
+#include "UP_ETH_VydejMatPolNaOperaci.sql.inc"
+    ,
+#include "UP_ETH_PrijemVedProdZOperace.sql.inc"
+    ,
+#include "UP_ETH_PrijemZmetkuZOperace.sql.inc"
+    ,
+#include "UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace.sql.inc"
+    ,
+#include "UP_ETH_PrijemVyrobkuZOdvadeciOperace.sql.inc"
+    ,
 #include "UP_ETH_ZruseniMrtvychZaznamu.sql.inc"
 };
 

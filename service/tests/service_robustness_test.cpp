@@ -9,6 +9,7 @@
 #include "recording/sql/sql.h"
 #include "service/session_hooks.h"
 #include "service_fixture.h"
+#include "session/parametry.h"
 
 namespace vardex {
 namespace {
@@ -185,8 +186,9 @@ class ServiceRobustnessTest : public ServiceTest {
     ASSERT_TRUE(Answer(i, [&] { Enter(i, pieces); }));
   }
 
-  void Begin(int timeOut) {
-    PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Lis 3"}}, true);
+  // The first terminal with the parameters given.
+  void Begin(int timeOut, const std::string& parametry = "") {
+    PrepareDatabase({{"Lis 1", false, parametry}, {"Lis 2"}, {"Lis 3"}}, true);
     if (HasFatalFailure()) return;
     WriteSettings(timeOut, "");
     StartService();
@@ -394,7 +396,11 @@ enum TNavrat {
 };
 
 TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
-  Begin(5);
+  // The terminal issues the bar steel of what it books, and posts the issue: one issue of 6 kg
+  // for each end of five shafts.
+  std::string parametry = SetParamPriznak("", ppGenerovatVydejkuMaterialu, true);
+  parametry = SetParamPriznak(parametry, ppRealizovatVydejky, true);
+  Begin(5, parametry);
   if (HasFatalFailure()) return;
   struct {
     TBod Bod;
@@ -515,6 +521,13 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
               (Rows{std::to_string(konce) + "|" + std::to_string(5 * konce)}));
     EXPECT_TRUE(
         Query("SELECT ID FROM dbo.Norvik_TermETH WHERE Akce=10 AND IDKolegy IS NULL").empty());
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM dbo.TabPrikazMzdyAZmetky M WHERE (SELECT COUNT(*) "
+                    "FROM dbo.TabPrikazMzdyAZmetkyGenPZ G WHERE G.IDMzdy=M.ID AND G.TypGen=0)<>1"),
+              (Rows{"0"}));
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(CAST(ROUND(P.Mnozstvi,0) AS int)) FROM "
+                    "dbo.TabPohybyZbozi P INNER JOIN dbo.TabDokladyZbozi D ON D.ID=P.IDDoklad "
+                    "WHERE D.DruhPohybuZbo=2 AND D.realizovano=1"),
+              (Rows{std::to_string(konce) + "|" + std::to_string(6 * konce)}));
     ASSERT_TRUE(AtLogin(0)) << Screen(0);
     if (HasFatalFailure()) return;
   }

@@ -1,6 +1,7 @@
 // vardex-demo-setup: prepares a demo plant for the service on the embedded database. Creates the
 // database Vyroba in a data folder with the host stand-in and its demo data, the system's objects
-// and a terminal list, and writes the machine settings file the service reads.
+// and a terminal list, and writes the machine settings file the service reads. The first terminal
+// (the visitor's) makes and posts the stock documents of its bookings.
 //
 //   vardex-demo-setup DATA-FOLDER SETTINGS-FILE TERMINAL-PORT ADDRESS...
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "recording/dbobjects/db_struk_srv.h"
 #include "recording/sql/sql.h"
 #include "recording/sql/sql_literals.h"
+#include "session/parametry.h"
 
 namespace {
 
@@ -30,6 +32,18 @@ void CreateDatabase(const std::string& server) {
   master.ExecSQL("CREATE DATABASE " + SQLName(kDatabase));
 }
 
+// Every stock document of a booking, generated and posted. Not the issue of semi-products: the
+// gearbox order gets its bushings by direct transfer.
+std::string StockDocumentParameters() {
+  std::string p;
+  for (int n : {ppGenerovatVydejkuMaterialu, ppRealizovatVydejky, ppGenerovatPrijemkuNeopravZmetku,
+                ppRealizovatPrijemkuNeopravZmetku, ppGenerovatPrijemkuNaSklad,
+                ppRealizovatPrijemkuNaSklad, ppGenerovatPrijemkuVedlProduktu,
+                ppRealizovatPrijemkuVedlProduktu, ppPrimyPrevodDoNadrizenehoCelku})
+    p = SetParamPriznak(p, n, true);
+  return p;
+}
+
 void LoadPlant(const std::string& server, int argc, char** argv) {
   CreateDatabase(server);
   TSQL sql;
@@ -42,7 +56,8 @@ void LoadPlant(const std::string& server, int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     const std::string address = argv[i];
     sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm (Blokovano, IP, nazev, parametry) VALUES (0, " +
-                SQLStr(address) + ", " + SQLStr("Demo " + std::to_string(i - 3)) + ", N'')");
+                SQLStr(address) + ", " + SQLStr("Demo " + std::to_string(i - 3)) + ", " +
+                SQLStr(i == 4 ? StockDocumentParameters() : "") + ")");
   }
   sql.CloseSQLServer();
 }

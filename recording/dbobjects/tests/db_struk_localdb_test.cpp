@@ -38,7 +38,10 @@ TEST_F(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
         "dbo.UP_ETH_SumPauzyCasuOdDo", "dbo.UP_ETH_PrirazeniExtKodu", "dbo.UP_ETH_ZahajeniOperace",
         "dbo.UP_ETH_UkonceniOperace", "dbo.UP_ETH_ZruseniAktualOperace",
         "dbo.UP_ETH_ZahajeniProstoje", "dbo.UP_ETH_UkonceniProstoje", "dbo.UP_ETH_EvidenceOperace",
-        "dbo.UP_ETH_EvidenceKooperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"})
+        "dbo.UP_ETH_EvidenceKooperace", "dbo.UP_ETH_RealDokladuOZNaOperaci",
+        "dbo.UP_ETH_VydejMatPolNaOperaci", "dbo.UP_ETH_PrijemVedProdZOperace",
+        "dbo.UP_ETH_PrijemZmetkuZOperace", "dbo.UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace",
+        "dbo.UP_ETH_PrijemVyrobkuZOdvadeciOperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"})
     EXPECT_TRUE(Existuje(sql, o)) << o;
   EXPECT_TRUE(MaSloupec(sql, "TabCisZam_Ext", "_KodZamestnance"));
   EXPECT_TRUE(MaSloupec(sql, "TabKmenZbozi_Ext", "_ETH_VyraditZGenerVydejek"));

@@ -149,12 +149,16 @@ TEST(NazevObjektuTest, EverySystemObjectHasItsName) {
     EXPECT_EQ(p.Text.rfind("CREATE PROCEDURE dbo.", 0), 0u);
     jmena.push_back(NazevObjektu(p.Text, false));
   }
-  EXPECT_THAT(jmena, ::testing::ElementsAre(
-                         "dbo.UP_ETH_SumPauzyCasuOdDo", "dbo.UP_ETH_PrirazeniExtKodu",
-                         "dbo.UP_ETH_ZahajeniOperace", "dbo.UP_ETH_UkonceniOperace",
-                         "dbo.UP_ETH_ZruseniAktualOperace", "dbo.UP_ETH_ZahajeniProstoje",
-                         "dbo.UP_ETH_UkonceniProstoje", "dbo.UP_ETH_EvidenceOperace",
-                         "dbo.UP_ETH_EvidenceKooperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"));
+  EXPECT_THAT(
+      jmena, ::testing::ElementsAre(
+                 "dbo.UP_ETH_SumPauzyCasuOdDo", "dbo.UP_ETH_PrirazeniExtKodu",
+                 "dbo.UP_ETH_ZahajeniOperace", "dbo.UP_ETH_UkonceniOperace",
+                 "dbo.UP_ETH_ZruseniAktualOperace", "dbo.UP_ETH_ZahajeniProstoje",
+                 "dbo.UP_ETH_UkonceniProstoje", "dbo.UP_ETH_EvidenceOperace",
+                 "dbo.UP_ETH_EvidenceKooperace", "dbo.UP_ETH_RealDokladuOZNaOperaci",
+                 "dbo.UP_ETH_VydejMatPolNaOperaci", "dbo.UP_ETH_PrijemVedProdZOperace",
+                 "dbo.UP_ETH_PrijemZmetkuZOperace", "dbo.UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace",
+                 "dbo.UP_ETH_PrijemVyrobkuZOdvadeciOperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"));
   EXPECT_EQ(NazevObjektu(u.Tabulky.at(0).Text, true), "dbo.Norvik_TermETH");
   EXPECT_EQ(NazevObjektu(u.Tabulky.at(1).Text, true), "dbo.ht_Norvik_TermETH_Insert");
   EXPECT_EQ(NazevObjektu(DefSekceJadro().Tabulky.at(1).Text, true), "dbo.TabVardexSezTerm");
@@ -261,9 +265,10 @@ TEST_F(DBStrukTest, UpgradeFrom65RunsTheLaterChangeScriptsInOrderAndRecreatesObj
   EXPECT_EQ(FServer.S("SET User_Verze=6, User_PodVerze=11").size(), 1u);
   EXPECT_EQ(FServer.Verze.AsInt64() * 100 + FServer.PodVerze.AsInt64(), 611);
   // every procedure and the trigger dropped, then created (the drop again inside the create)
-  EXPECT_EQ(FServer.S("DROP PROCEDURE").size(), 20u);
+  const size_t procedur = DefSekceUser().Procedury.size();
+  EXPECT_EQ(FServer.S("DROP PROCEDURE").size(), 2 * procedur);
   EXPECT_EQ(FServer.S("DROP TRIGGER").size(), 2u);
-  EXPECT_EQ(FServer.S("CREATE PROCEDURE dbo.").size(), 10u);
+  EXPECT_EQ(FServer.S("CREATE PROCEDURE dbo.").size(), procedur);
   EXPECT_TRUE(FServer.PosledniJeOdemceni());
 }
 

@@ -80,6 +80,7 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
     }
     z.Commit();
   }
+  for (const auto& eo : DA.SeznamEvidOperaci) GenerovaniDokladuOZ(*eo);
   FOdezva.SetPopisStavu("Úspěšně zaevidováno.");
   FOdezva.ShowInfo(koop ? "\rKooperace byla zaevidována." : "\rOperace byla zaevidována.",
                    TZvuk::zvOk, 2000, true);

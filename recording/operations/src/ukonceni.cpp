@@ -41,6 +41,11 @@ class TObnovZam {
 
 }  // namespace
 
+bool TEvidence::BezMnozstvi(TVariantaUkonceni Varianta) {
+  return Varianta == TVariantaUkonceni::vuBezObsluhy || Varianta == TVariantaUkonceni::vuDoBP ||
+         Varianta == TVariantaUkonceni::vuZBP;
+}
+
 TFazeUkonceni TEvidence::VratFazi_UkoncitOperaci() {
   FStav.BezObsluznyProvoz = false;
   const std::string joins = evidence::SpojeniPracoviste("            ", false);
@@ -110,8 +115,7 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
   const bool vice = DA.Pocet() > 1;
   const bool prevzeti = Varianta == TVariantaUkonceni::vuPrevzeti;
   const bool zBP = Varianta == TVariantaUkonceni::vuZBP;
-  const bool nulove =
-      Varianta == TVariantaUkonceni::vuBezObsluhy || Varianta == TVariantaUkonceni::vuDoBP || zBP;
+  const bool nulove = BezMnozstvi(Varianta);
   TVariant skupina;
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
 
@@ -188,10 +192,25 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
   z.Commit();
 }
 
+void TEvidence::UkonceniOper_Doklady(TVariantaUkonceni Varianta) {
+  // The documents follow what was booked, not what the dialog holds: the unattended end and the
+  // switches book no quantities, the takeover no good pieces.
+  for (const auto& eo : FStav.DA.SeznamEvidOperaci) {
+    TEvidOperace zaevidovano = *eo;
+    if (BezMnozstvi(Varianta)) {
+      zaevidovano.KusyDobre = 0;
+      zaevidovano.LastIndexRozpisuZmetku = 0;
+    } else if (Varianta == TVariantaUkonceni::vuPrevzeti) {
+      zaevidovano.KusyDobre = 0;
+    }
+    GenerovaniDokladuOZ(zaevidovano);
+  }
+}
+
 bool TEvidence::UkonceniOper_Frame(TVariantaUkonceni Varianta, const char* Text) {
   FOdezva.ShowInfo("\rEvidence operace...", TZvuk::zvNone, 0, true);
   UkonceniOper_Zapis(Varianta);
-  // Stock documents follow each booking here, outside the transaction, once they exist.
+  UkonceniOper_Doklady(Varianta);
   if (Varianta == TVariantaUkonceni::vuDoBP)
     ZahajeniOper_Zapis(TZahajeni::zhRestartDoBP);
   else if (Varianta == TVariantaUkonceni::vuZBP)
@@ -236,6 +255,7 @@ bool TEvidence::ZahajeniOper_Save_Prevziti() {
     TObnovZam obnov(FStav);
     FOdezva.ShowInfo("\rEvidence operace...", TZvuk::zvNone, 0, true);
     UkonceniOper_Zapis(TVariantaUkonceni::vuPrevzeti);
+    UkonceniOper_Doklady(TVariantaUkonceni::vuPrevzeti);
     return true;
   });
   FStav.GIDZam = zam;

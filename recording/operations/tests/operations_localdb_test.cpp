@@ -3,96 +3,17 @@
 // recording, and no partial rows after a failed one.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fake_server.h"
-#include "host_db/host_db.h"
-#include "recording/dbobjects/db_struk_srv.h"
-#include "recording/dbobjects/db_struk_usr.h"
-#include "recording/operations/evidence.h"
-#include "recording/sql/multi_thread_sql.h"
-#include "recording/sql/sql.h"
+#include "localdb_plant.h"
 
 namespace vardex::testing {
 namespace {
 
-// Demo plant: workplace 1 (SOU-01) runs order VP-1's operations "110" and "120"; workplace 3
-// (VRT-01) has the combined operation "0.45" (two orders) and the cooperation "230"; workplace 5
-// (EDM-01) runs unattended and has operation "125". Workers 1 to 6.
-class OperationsLocalDBTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string sablona =
-        (std::filesystem::path(::testing::TempDir()) / "operations.XXXXXX").string();
-    ASSERT_NE(mkdtemp(sablona.data()), nullptr);
-    FSlozka = sablona;
-    const std::string server = "(localdb)\\" + FSlozka.string();
-    std::string chyba;
-    {
-      TSQL master;
-      ASSERT_TRUE(master.OpenSQLServer("VardexTest", chyba, server, "master", "", "", true))
-          << chyba;
-      master.ExecSQL("CREATE DATABASE Vyroba");
-      TSQL sql;
-      ASSERT_TRUE(sql.OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;
-      for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
-      sql.ExecSQL(hostdb::DemoDataScript().Text);
-      TestDBStrukSrv(sql, "");
-      TestDBStrukUsr(sql);
-    }
-    Pool = std::make_unique<TMultiThreadSQL>(2);
-    ASSERT_TRUE(Pool->OpenSQLServer("VardexTest", chyba, server, "Vyroba", "", "", true)) << chyba;
-    Terminal.IP = "127.0.0.1";
-    Terminal.Nazev = "Test";
-    E = std::make_unique<TEvidence>(*Pool, Terminal, Stav, Odezva);
-  }
-  void TearDown() override {
-    E.reset();
-    Pool.reset();
-    std::error_code ec;
-    if (!FSlozka.empty()) std::filesystem::remove_all(FSlozka, ec);
-  }
-
-  void Prihlas(int32_t zam, int32_t pracoviste) {
-    Stav = TStavEvidence();
-    Stav.GIDZam = zam;
-    Stav.GIDPracov = pracoviste;
-    Stav.ZahPrev = kZahajeni;
-  }
-  void Nacti(const std::string& kod, TTypCteniOperace jak = TTypCteniOperace::tcNew,
-             int32_t akce = 10, TTypOperace typ = TTypOperace::toVlastni) {
-    ASSERT_TRUE(E->NactiOperaci(typ, jak, akce, kod, 0)) << kod;
-  }
-  int64_t Cislo(const std::string& dotaz) {
-    TVariant v;
-    Pool->SELECT(dotaz, {&v}, "test");
-    return v.IsNullOrEmpty() ? -999999 : v.AsInt64();
-  }
-  int64_t Radku(const std::string& kde = "1=1") {
-    return Cislo("SELECT COUNT(*) FROM Norvik_TermETH WHERE " + kde);
-  }
-  int64_t Mezd(const std::string& kde = "1=1") {
-    return Cislo("SELECT COUNT(*) FROM TabPrikazMzdyAZmetky WHERE " + kde);
-  }
-  // Starts the operation of the bar code for the logged-in worker; returns its start row.
-  int64_t Zahaj(const std::string& kod) {
-    Nacti(kod);
-    EXPECT_TRUE(E->ZahajeniOper_Save());
-    return Cislo("SELECT MAX(ID) FROM Norvik_TermETH WHERE Akce=10");
-  }
-
-  std::filesystem::path FSlozka;
-  std::unique_ptr<TMultiThreadSQL> Pool;
-  TTerminalEvidence Terminal;
-  TStavEvidence Stav;
-  TZaznamOdezvy Odezva;
-  std::unique_ptr<TEvidence> E;
-};
+class OperationsLocalDBTest : public TLocalDBPlant {};
 
 TEST_F(OperationsLocalDBTest, LookupsOfShiftsReasonsMachinesAndTheStartPhase) {
   Prihlas(1, 4);

@@ -114,6 +114,17 @@ void TMainUsrData::TSezeni::NactiParametry() {
   p.PrefixProstoju = Tx(ppOperPrefixProstoju);
   p.ZiveKusyKooperace = V(ppKoopZiveMnozstvi);
   p.VyrobniCislo = V(ppOperVyrobniCislo);
+  TParametryDokladu& d = p.Doklady;
+  d.VydejkaMaterialu = P(ppGenerovatVydejkuMaterialu);
+  d.VydejkaPolotovaru = P(ppGenerovatVydejkuPolotovaru);
+  d.RealizovatVydejky = P(ppRealizovatVydejky);
+  d.PrijemkaZmetku = P(ppGenerovatPrijemkuNeopravZmetku);
+  d.RealizovatPrijemkuZmetku = P(ppRealizovatPrijemkuNeopravZmetku);
+  d.PrijemkaNaSklad = P(ppGenerovatPrijemkuNaSklad);
+  d.RealizovatPrijemkuNaSklad = P(ppRealizovatPrijemkuNaSklad);
+  d.PrijemkaVedlProduktu = P(ppGenerovatPrijemkuVedlProduktu);
+  d.RealizovatPrijemkuVedlProduktu = P(ppRealizovatPrijemkuVedlProduktu);
+  d.PrimyPrevod = P(ppPrimyPrevodDoNadrizenehoCelku);
 }
 
 bool TMainUsrData::TSezeni::ProstojePoOperacich() const {

@@ -26,6 +26,21 @@ namespace vardex {
 
 class TMultiThreadSQL;
 
+// Which stock documents follow a booking, and which of them are also posted (numbers as in the
+// terminal's parameter text).
+struct TParametryDokladu {
+  bool VydejkaMaterialu = false;                // 18: issue of material
+  bool VydejkaPolotovaru = false;               // 31: issue of semi-products
+  bool RealizovatVydejky = false;               // 19: post the issues
+  bool PrijemkaZmetku = false;                  // 20: receipt of irreparable scrap
+  bool RealizovatPrijemkuZmetku = false;        // 21
+  bool PrijemkaNaSklad = false;                 // 22: receipt of the finished part
+  bool RealizovatPrijemkuNaSklad = false;       // 23
+  bool PrijemkaVedlProduktu = false;            // 24: receipt of by-products
+  bool RealizovatPrijemkuVedlProduktu = false;  // 25
+  bool PrimyPrevod = false;  // 26: direct transfer into the parent assembly's order
+};
+
 // The terminal parameters the operations read (numbers as in the terminal's parameter text).
 struct TParametryEvidence {
   bool TBCJedenkrat = false;      // 12: record the set-up time only once
@@ -35,6 +50,7 @@ struct TParametryEvidence {
   std::string PrefixProstoju;     // 28: downtime code prefix
   int ZiveKusyKooperace = 0;      // 43: live quantity mode of cooperations, 0-4
   int VyrobniCislo = 0;           // 45: serial number mode of operations, 0-2
+  TParametryDokladu Doklady;      // 18 to 26 and 31
 };
 
 struct TTerminalEvidence {
@@ -136,6 +152,12 @@ class TEvidence {
   bool EvidenceKooperace_Save();
   bool PrirazeniExtKodu(const std::string& Kod);
 
+  // The stock documents of one booked operation, after its booking was committed: what the
+  // terminal's parameters ask for, with the quantities of the operation. Nothing without a wage
+  // record (IDMzdy 0 or less). A failed posting is shown and swallowed; a failure of a generation
+  // is raised (the booking stays, the later documents are not made).
+  void GenerovaniDokladuOZ(const TEvidOperace& EO);
+
  private:
   enum class TVariantaUkonceni { vuNormalni, vuBezObsluhy, vuDoBP, vuZBP, vuPrevzeti };
   enum class TVariantaEvidence { veOperace, veKooperace };
@@ -143,7 +165,9 @@ class TEvidence {
 
   std::string Podpis(std::string_view Operace) const;
   void ZahajeniOper_Zapis(TZahajeni Druh);
+  static bool BezMnozstvi(TVariantaUkonceni Varianta);  // books zero quantities
   void UkonceniOper_Zapis(TVariantaUkonceni Varianta);
+  void UkonceniOper_Doklady(TVariantaUkonceni Varianta);
   bool UkonceniOper_Frame(TVariantaUkonceni Varianta, const char* Text);
   bool Evidence_Frame(TVariantaEvidence Varianta);
   void ProstojeSeznamu(bool Zahajeni, const std::string& aKodProstoje);
