@@ -24,6 +24,9 @@ struct TAsioNetServer::State {
   std::vector<std::shared_ptr<Connection>> connections;
   size_t pendingSend = 0;  // the sum of every open connection's pending_
   int acceptFailures = 0;  // since the last accepted connection
+
+  // Whether one more connection from this address stays within the bounds.
+  bool HasRoomFor(const std::string& address) const;
 };
 
 class TAsioNetServer::Connection : public TNetConnection,
@@ -153,6 +156,14 @@ class TAsioNetServer::Connection : public TNetConnection,
   size_t pending_ = 0;
 };
 
+bool TAsioNetServer::State::HasRoomFor(const std::string& address) const {
+  const auto fromAddress =
+      std::count_if(connections.begin(), connections.end(),
+                    [&](const auto& c) { return c->RemoteAddress() == address; });
+  return connections.size() < limits.MaxConnections &&
+         static_cast<size_t>(fromAddress) < limits.MaxConnectionsPerAddress;
+}
+
 TAsioNetServer::TAsioNetServer(asio::io_context& io, const std::string& address, uint16_t port,
                                TNetServerLimits limits)
     : state_(std::make_shared<State>(io, limits)) {
@@ -182,17 +193,13 @@ void TAsioNetServer::StartAccept(const std::shared_ptr<State>& state) {
     asio::error_code addressError;
     const auto peer = s.remote_endpoint(addressError);
     const std::string address = addressError ? std::string() : peer.address().to_string();
-    const auto& list = state->connections;
-    const auto fromAddress = std::count_if(
-        list.begin(), list.end(), [&](const auto& c) { return c->RemoteAddress() == address; });
-    if (list.size() >= state->limits.MaxConnections ||
-        static_cast<size_t>(fromAddress) >= state->limits.MaxConnectionsPerAddress) {
-      s.close(addressError);  // not logged: a flood of them would flood the log too
-    } else {
+    if (state->HasRoomFor(address)) {
       auto c = std::make_shared<Connection>(state, std::move(s), address);
       state->connections.push_back(c);
       if (state->owner->OnClientConnect) state->owner->OnClientConnect(*c);
       c->Start();
+    } else {
+      s.close(addressError);  // not logged: a flood of them would flood the log too
     }
     if (state->owner != nullptr) StartAccept(state);
   });

@@ -259,8 +259,7 @@ TEST_F(ServiceTest, GarbageFloodsCostBoundedMemoryAndOthersStayServed) {
 }
 
 TEST_F(ServiceTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnce) {
-  PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
   WriteSettings(15, "");
   StartService();
   const size_t bound = TNetServerLimits::kMaxConnectionsPerAddress;
@@ -278,8 +277,7 @@ TEST_F(ServiceTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnce) {
 }
 
 TEST_F(ServiceTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOver) {
-  PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
   WriteSettings(15, "Tajné-heslo");
   TServiceOptions options;
   // Ample for a manager to identify itself, even on a loaded machine.
@@ -320,8 +318,7 @@ TEST_F(ServiceTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOve
 // A manager that asks for the state of all terminals again and again and reads none of the
 // answers: its backlog may not take the service's memory.
 TEST_F(ServiceTest, AManagerThatReadsNothingIsCutOffAndLogged) {
-  PrepareDatabase({{"Lis 1"}});
-  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
   WriteSettings(15, "");
   TServiceOptions options;
   options.ManagementLimits.MaxPendingSendTotal = 1024 * 1024;

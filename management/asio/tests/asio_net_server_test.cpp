@@ -269,10 +269,10 @@ class TDescriptorsExhausted {
  public:
   TDescriptorsExhausted() {
     // The sanitizers check a call on a polymorphic object of a type they have not met yet by
-    // probing its memory through a pipe, which needs descriptors: the error-code comparison that
-    // a failing accept makes is made once now.
-    EXPECT_NE(asio::error_code(EMFILE, asio::error::get_system_category()),
-              asio::error::would_block);
+    // probing its memory through a pipe, which needs descriptors: the error-code comparisons that
+    // connecting and a failing accept make (both categories, either side) are made once now.
+    EXPECT_NE(std::error_code(), asio::error::would_block);
+    EXPECT_NE(asio::error::would_block, std::error_code());
     ::getrlimit(RLIMIT_NOFILE, &FSaved);
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
