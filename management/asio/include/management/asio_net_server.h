@@ -3,12 +3,12 @@
 // there (Execute). Socket errors never raise: a failing connection is closed and reported as a
 // disconnect.
 //
-// Nobody can make it run out of descriptors, CPU or memory (TNetServerLimits): a connection beyond
-// the bounds per address or in all is closed as soon as it is accepted; one that has no admitted
-// role (tray manager, manager window, logged-in remote manager) when its time to identify is over
-// is closed; when accepting fails the listener rests before it tries again; and when the outgoing
-// bytes of all connections together exceed their bound, the connection with the most unsent bytes
-// is cut off, and so on until they fit.
+// No peer takes the service's descriptors, CPU or memory through it (TNetServerLimits): a
+// connection beyond the bounds per address or in all is closed as soon as it is accepted; one that
+// has no admitted role (tray manager, manager window, logged-in remote manager) when its time to
+// identify is over is closed; when accepting fails the listener rests before it tries again; and
+// when the outgoing bytes of all connections together exceed their bound, the connection with the
+// most unsent bytes is cut off, and so on until they fit.
 #pragma once
 
 #include <cstddef>
