@@ -5,28 +5,38 @@
 #include <asio.hpp>
 #include <atomic>
 #include <deque>
+#include <iterator>
+
+#include "management/catalogue.h"
 
 namespace vardex {
 
 // What the server's connections and pending handlers share; Owner is cleared when the server goes,
 // so that a late handler finds nobody to call.
 struct TAsioNetServer::State {
-  explicit State(asio::io_context& io) : io(io), acceptor(io) {}
+  State(asio::io_context& io, TNetServerLimits limits)
+      : io(io), acceptor(io), acceptRetry(io), limits(limits) {}
   asio::io_context& io;
   asio::ip::tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
+  const TNetServerLimits limits;
   TAsioNetServer* owner = nullptr;
   std::vector<std::shared_ptr<Connection>> connections;
+  size_t pendingSend = 0;  // the sum of every open connection's pending_
+  int acceptFailures = 0;  // since the last accepted connection
+
+  // Whether one more connection from this address stays within the bounds.
+  bool HasRoomFor(const std::string& address) const;
 };
 
 class TAsioNetServer::Connection : public TNetConnection,
                                    public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<State> state, asio::ip::tcp::socket socket)
-      : state_(std::move(state)), socket_(std::move(socket)) {
-    asio::error_code ec;
-    const auto endpoint = socket_.remote_endpoint(ec);
-    if (!ec) address_ = endpoint.address().to_string();
-  }
+  Connection(std::shared_ptr<State> state, asio::ip::tcp::socket socket, std::string address)
+      : state_(std::move(state)),
+        socket_(std::move(socket)),
+        identifyDeadline_(state_->io),
+        address_(std::move(address)) {}
 
   bool IsConnected() const override { return open_; }
   std::string RemoteAddress() const override { return address_; }
@@ -35,16 +45,23 @@ class TAsioNetServer::Connection : public TNetConnection,
   // On the io thread (the server's Execute brings every send there).
   void SendBytes(std::string_view bytes) override {
     if (!open_) return;
-    if (pending_ + bytes.size() > kMaxPendingSend) {
-      Close();  // the peer reads nothing; its backlog must not grow without end
+    auto self = shared_from_this();  // it may be the one cut off below
+    if (pending_ + bytes.size() > state_->limits.MaxPendingSend) {
+      DropAsSlowReader();
       return;
     }
     pending_ += bytes.size();
+    state_->pendingSend += bytes.size();
     queue_.emplace_back(bytes);
     if (queue_.size() == 1) WriteNext();
+    while (state_->pendingSend > state_->limits.MaxPendingSendTotal)
+      SlowestReader()->DropAsSlowReader();
   }
 
-  void Start() { ReadNext(); }
+  void Start() {
+    WatchIdentification();
+    ReadNext();
+  }
 
   void Close() {
     if (!open_) return;
@@ -52,6 +69,11 @@ class TAsioNetServer::Connection : public TNetConnection,
     asio::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+    identifyDeadline_.cancel();
+    // The write in flight keeps its bytes until its handler has run; the rest is never sent.
+    if (queue_.size() > 1) queue_.erase(std::next(queue_.begin()), queue_.end());
+    state_->pendingSend -= pending_;
+    pending_ = 0;
     auto self = shared_from_this();  // keeps this alive while it leaves the list
     auto& list = state_->connections;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
@@ -98,30 +120,66 @@ class TAsioNetServer::Connection : public TNetConnection,
                           self->Close();
                           return;
                         }
-                        self->pending_ -= self->queue_.front().size();
+                        const size_t sent = self->queue_.front().size();
+                        self->pending_ -= sent;
+                        self->state_->pendingSend -= sent;
                         self->queue_.pop_front();
                         if (!self->queue_.empty()) self->WriteNext();
                       });
   }
 
+  // Once the time to identify is over, a connection without an admitted role is closed.
+  void WatchIdentification() {
+    identifyDeadline_.expires_after(state_->limits.IdentifyTimeout);
+    identifyDeadline_.async_wait([self = shared_from_this()](asio::error_code ec) {
+      if (ec || !self->open_) return;
+      const TNetSocketBuffer* buffer = self->NetBuffer();
+      if (buffer == nullptr || !IsAdmittedRole(buffer->Tag())) self->Close();
+    });
+  }
+
+  Connection* SlowestReader() const {
+    const auto& list = state_->connections;
+    return std::max_element(list.begin(), list.end(),
+                            [](const auto& a, const auto& b) { return a->pending_ < b->pending_; })
+        ->get();
+  }
+
+  void DropAsSlowReader() {
+    if (state_->owner != nullptr && state_->owner->OnSlowReaderDropped) {
+      state_->owner->OnSlowReaderDropped(*this, pending_);
+    }
+    Close();
+  }
+
   std::shared_ptr<State> state_;
   asio::ip::tcp::socket socket_;
+  asio::steady_timer identifyDeadline_;
   std::string address_;
   std::atomic<bool> open_{true};
   std::array<char, kReadChunk> read_{};
-  std::deque<std::string> queue_;
+  std::deque<std::string> queue_;  // the front is being written
   size_t pending_ = 0;
 };
 
-TAsioNetServer::TAsioNetServer(asio::io_context& io, const std::string& address, uint16_t port)
-    : state_(std::make_shared<State>(io)) {
+bool TAsioNetServer::State::HasRoomFor(const std::string& address) const {
+  const auto fromAddress =
+      std::count_if(connections.begin(), connections.end(),
+                    [&](const auto& c) { return c->RemoteAddress() == address; });
+  return connections.size() < limits.MaxConnections &&
+         static_cast<size_t>(fromAddress) < limits.MaxConnectionsPerAddress;
+}
+
+TAsioNetServer::TAsioNetServer(asio::io_context& io, const std::string& address, uint16_t port,
+                               TNetServerLimits limits)
+    : state_(std::make_shared<State>(io, limits)) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
   state_->acceptor.open(endpoint.protocol());
   state_->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
   state_->owner = this;
-  StartAccept();
+  StartAccept(state_);
 }
 
 TAsioNetServer::~TAsioNetServer() {
@@ -130,11 +188,19 @@ TAsioNetServer::~TAsioNetServer() {
   state_->owner = nullptr;
 }
 
-void TAsioNetServer::StartAccept() {
-  state_->acceptor.async_accept([state = state_](asio::error_code ec, asio::ip::tcp::socket s) {
+void TAsioNetServer::StartAccept(const std::shared_ptr<State>& state) {
+  state->acceptor.async_accept([state](asio::error_code ec, asio::ip::tcp::socket s) {
     if (state->owner == nullptr || !state->acceptor.is_open()) return;
-    if (!ec) {
-      auto c = std::make_shared<Connection>(state, std::move(s));
+    if (ec) {
+      RetryAcceptLater(state, ec);
+      return;
+    }
+    state->acceptFailures = 0;
+    asio::error_code addressError;
+    const auto peer = s.remote_endpoint(addressError);
+    const std::string address = addressError ? std::string() : peer.address().to_string();
+    if (state->HasRoomFor(address)) {
+      auto c = std::make_shared<Connection>(state, std::move(s), address);
       state->connections.push_back(c);
       try {
         if (state->owner->OnClientConnect) state->owner->OnClientConnect(*c);
@@ -142,8 +208,21 @@ void TAsioNetServer::StartAccept() {
       } catch (...) {
         c->Close();  // a connection that cannot be set up is given up alone
       }
+    } else {
+      s.close(addressError);  // not logged: a flood of them would flood the log too
     }
-    if (state->owner != nullptr) state->owner->StartAccept();
+    if (state->owner != nullptr) StartAccept(state);
+  });
+}
+
+void TAsioNetServer::RetryAcceptLater(const std::shared_ptr<State>& state,
+                                      const std::error_code& ec) {
+  ++state->acceptFailures;
+  if (state->owner->OnAcceptError) state->owner->OnAcceptError(ec, state->acceptFailures);
+  state->acceptRetry.expires_after(state->limits.AcceptRetryDelay);
+  state->acceptRetry.async_wait([state](asio::error_code waitError) {
+    if (waitError || state->owner == nullptr || !state->acceptor.is_open()) return;
+    StartAccept(state);
   });
 }
 
@@ -160,6 +239,8 @@ std::vector<TNetConnection*> TAsioNetServer::ActiveConnections() {
   return out;
 }
 
+size_t TAsioNetServer::PendingSendBytes() const { return state_->pendingSend; }
+
 void TAsioNetServer::Execute(std::function<void()> work) { Connection::RunOnIo(*state_, work); }
 
 void TAsioNetServer::CloseAllConnections() {
@@ -169,6 +250,7 @@ void TAsioNetServer::CloseAllConnections() {
   }
   asio::error_code ec;
   state_->acceptor.close(ec);
+  state_->acceptRetry.cancel();
 }
 
 }  // namespace vardex

@@ -32,6 +32,23 @@ void TVardexService::ServerMsgSocketAccept(TNetConnection& c) {
 
 void TVardexService::ServerMsgSocketClientDisconnect(TNetConnection& c) { c.FreeNetBuffer(); }
 
+// The listener cuts off a manager that takes nothing of what it is sent, so that the memory of the
+// others' messages stays bounded; the log says whom.
+void TVardexService::ServerMsgSocketSlowReader(TNetConnection& c, size_t unsent) {
+  ReportError("Vardex ukončil spojení se správcem z adresy " + c.RemoteAddress() +
+                  ", který nepřebírá zprávy (neodesláno " + std::to_string(unsent) + " B).",
+              false);
+}
+
+// The listener tries again on its own after a pause; one entry per run of failures is enough.
+void TVardexService::ServerMsgSocketAcceptError(const std::error_code& ec, int failuresInARow) {
+  if (failuresInARow != 1) return;
+  ReportError("Vardex nemůže přijmout spojení na portu " +
+                  std::to_string(ServerMsgSocket->LocalPort()) + ", zkusí to znovu.\r" +
+                  ec.message(),
+              false);
+}
+
 void TVardexService::ServerMsgSocketClientRead(TNetConnection& c, std::string_view bytes) {
   THandlerScope scope(*this);
   if (!scope) return;

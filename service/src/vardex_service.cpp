@@ -162,14 +162,20 @@ bool TVardexService::Run() {
   X->StartServer();
 
   try {
-    ServerMsgSocket =
-        std::make_unique<TAsioNetServer>(*FIo, FOptions.ManagementAddress, FOptions.ManagementPort);
+    ServerMsgSocket = std::make_unique<TAsioNetServer>(
+        *FIo, FOptions.ManagementAddress, FOptions.ManagementPort, FOptions.ManagementLimits);
     ServerMsgSocket->OnClientConnect = [this](TNetConnection& c) { ServerMsgSocketAccept(c); };
     ServerMsgSocket->OnClientRead = [this](TNetConnection& c, std::string_view b) {
       ServerMsgSocketClientRead(c, b);
     };
     ServerMsgSocket->OnClientDisconnect = [this](TNetConnection& c) {
       ServerMsgSocketClientDisconnect(c);
+    };
+    ServerMsgSocket->OnSlowReaderDropped = [this](TNetConnection& c, size_t unsent) {
+      ServerMsgSocketSlowReader(c, unsent);
+    };
+    ServerMsgSocket->OnAcceptError = [this](const std::error_code& ec, int failuresInARow) {
+      ServerMsgSocketAcceptError(ec, failuresInARow);
     };
   } catch (const std::exception& e) {
     ServerMsgSocket.reset();

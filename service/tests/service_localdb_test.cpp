@@ -307,6 +307,96 @@ TEST_F(ServiceTest, MalformedFramesOfOneTerminalCostNoOtherTerminal) {
   EXPECT_FALSE(FService->Terminating());
 }
 
+TEST_F(ServiceTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
+  WriteSettings(15, "");
+  StartService();
+  const size_t bound = TNetServerLimits::kMaxConnectionsPerAddress;
+  std::vector<std::unique_ptr<TTestManager>> strangers;
+  for (size_t i = 0; i < bound + 4; ++i)
+    strangers.push_back(std::make_unique<TTestManager>(FManagementPort, "127.0.0.2"));
+  for (size_t i = bound; i < strangers.size(); ++i) EXPECT_TRUE(strangers[i]->WaitClosed()) << i;
+
+  // A manager is served, and what it changes reaches every connection still open.
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
+  manager.Send(MsgNazev(FIPs[0], "Lis A"));
+  for (size_t i = 0; i < bound; ++i) EXPECT_TRUE(strangers[i]->WaitFor(105, FIPs[0])) << i;
+}
+
+TEST_F(ServiceTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOver) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
+  WriteSettings(15, "Tajné-heslo");
+  TServiceOptions options;
+  // Ample for a manager to identify itself, even on a loaded machine.
+  options.ManagementLimits.IdentifyTimeout = 2s;
+  StartService(options);
+
+  auto login = [&](TTestManager& m, const std::string& password) {
+    m.Send(MsgChallengeRequest());
+    const auto challenge = m.WaitFor(118);
+    ASSERT_TRUE(challenge);
+    const std::string key = Unscramble(kChallengeKey, challenge->items.at(0));
+    m.Send(MsgChallengeAnswer(Scramble(key, password)));
+  };
+  TTestManager tray(FManagementPort);
+  tray.Send(MsgIdentTrayManager());
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  TTestManager remote(FManagementPort);
+  login(remote, "Tajné-heslo");
+  ASSERT_TRUE(remote.WaitFor(119));
+
+  TTestManager silent(FManagementPort);
+  TTestManager challenged(FManagementPort);
+  challenged.Send(MsgChallengeRequest());
+  TTestManager refused(FManagementPort);
+  login(refused, "spatne");
+  TTestManager notLocal(FManagementPort, "127.0.0.2");
+  notLocal.Send(MsgIdentLocalManager());
+  for (TTestManager* m : {&silent, &challenged, &refused, &notLocal}) EXPECT_TRUE(m->WaitClosed());
+
+  // Those with a role stay served.
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
+  manager.Send(MsgNazev(FIPs[0], "Lis A"));
+  EXPECT_TRUE(tray.WaitFor(105, FIPs[0]));
+  EXPECT_TRUE(remote.WaitFor(105, FIPs[0]));
+}
+
+// A manager that asks for the state of all terminals again and again and reads none of the
+// answers: its backlog may not take the service's memory.
+TEST_F(ServiceTest, AManagerThatReadsNothingIsCutOffAndLogged) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
+  WriteSettings(15, "");
+  TServiceOptions options;
+  options.ManagementLimits.MaxPendingSendTotal = 1024 * 1024;
+  StartService(options);
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
+
+  asio::io_context io;
+  asio::ip::tcp::socket deaf(io);
+  deaf.connect({asio::ip::make_address("127.0.0.1"), FManagementPort});
+  auto framed = [](const TOutMessage& m) {
+    return TNetMessage(m.MsgNo, m.Args, TTypKodovaniUD::tkUTF8).GetNetMessage(true);
+  };
+  std::string requests = framed(MsgIdentLocalManager());
+  // Answers of some MiB: beyond what the sockets' buffers take, and beyond the bound.
+  for (int i = 0; i < 40000; ++i) requests += framed(MsgStavVsechTerminalu());
+  asio::error_code ec;
+  asio::write(deaf, asio::buffer(requests), ec);  // fails once the service has cut it off
+
+  bool logged = false;
+  for (int i = 0; i < 600 && !logged; ++i) {
+    logged = Contains(EventTexts(), "nepřebírá zprávy");
+    if (!logged) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(manager.Sync(FIPs[0]));
+}
+
 TEST_F(ServiceTest, StoppingWhileAHandlerHangsEndsAfterTheBoundedWait) {
   PrepareDatabase({{"Lis 1"}});
   if (HasFatalFailure()) return;

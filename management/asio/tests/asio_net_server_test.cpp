@@ -1,12 +1,19 @@
 #include "management/asio_net_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -16,16 +23,30 @@ namespace vardex {
 namespace {
 
 using namespace std::chrono_literals;
+constexpr auto kWait = 30s;  // only ever reached when something is broken
 
 // A server on a loopback port whose messages land in a list; the io_context runs on its own thread.
+// A connection from an address listed in rolesAtAccept has that role from its accept on.
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : work(asio::make_work_guard(io)) {
-    server = std::make_unique<TAsioNetServer>(io, "127.0.0.1", 0);
-    server->OnClientConnect = [](TNetConnection& c) {
-      c.AttachNetBuffer(kConnectionEncoding, kConnectionBufferSize);
+    server = MakeServer({});
+    thread = std::thread([this] { io.run(); });
+  }
+  ~ServerTest() override {
+    asio::post(io, [this] { server.reset(); });
+    work.reset();
+    thread.join();
+  }
+
+  std::unique_ptr<TAsioNetServer> MakeServer(const TNetServerLimits& limits) {
+    auto s = std::make_unique<TAsioNetServer>(io, "127.0.0.1", 0, limits);
+    s->OnClientConnect = [this](TNetConnection& c) {
+      TNetSocketBuffer& buffer = c.AttachNetBuffer(kConnectionEncoding, kConnectionBufferSize);
+      std::lock_guard lock(mutex);
+      if (rolesAtAccept.count(c.RemoteAddress())) buffer.SetTag(rolesAtAccept[c.RemoteAddress()]);
     };
-    server->OnClientRead = [this](TNetConnection& c, std::string_view bytes) {
+    s->OnClientRead = [this](TNetConnection& c, std::string_view bytes) {
       ReceiveNetData(c, bytes, [&](TNetMessage& m) {
         if (m.MsgNo() == kUndecodable) throw std::runtime_error("cannot decode the message");
         std::lock_guard lock(mutex);
@@ -36,34 +57,82 @@ class ServerTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       maxBuffered = std::max(maxBuffered, c.NetBuffer() ? c.NetBuffer()->Size() : 0);
     };
-    server->OnClientDisconnect = [this](TNetConnection& c) {
+    s->OnClientDisconnect = [this](TNetConnection& c) {
       c.FreeNetBuffer();
       std::lock_guard lock(mutex);
       ++disconnects;
       changed.notify_all();
     };
-    thread = std::thread([this] { io.run(); });
+    s->OnSlowReaderDropped = [this](TNetConnection& c, size_t) {
+      std::lock_guard lock(mutex);
+      slowReaders.push_back(c.RemoteAddress());
+    };
+    s->OnAcceptError = [this](const std::error_code& ec, int inARow) {
+      std::lock_guard lock(mutex);
+      acceptErrors.push_back(ec);
+      EXPECT_EQ(inARow, static_cast<int>(acceptErrors.size()));
+      changed.notify_all();
+    };
+    return s;
   }
-  ~ServerTest() override {
-    asio::post(io, [this] { server.reset(); });
-    work.reset();
-    thread.join();
+  // Runs work on the io thread and waits for it.
+  template <typename Work>
+  auto OnIo(Work work) {
+    std::packaged_task<decltype(work())()> task(work);
+    auto result = task.get_future();
+    asio::post(io, [&] { task(); });
+    return result.get();
   }
 
-  asio::ip::tcp::socket Connect() {
+  // Replaces the server by one with these limits; before any connection.
+  void UseLimits(const TNetServerLimits& limits) {
+    OnIo([&] {
+      server.reset();
+      server = MakeServer(limits);
+    });
+  }
+  asio::ip::tcp::socket Connect(const std::string& from = "127.0.0.1") {
     asio::ip::tcp::socket s(clientIo);
+    s.open(asio::ip::tcp::v4());
+    s.bind({asio::ip::make_address(from), 0});
     s.connect({asio::ip::make_address("127.0.0.1"), server->LocalPort()});
     return s;
+  }
+  // True when the server ends the connection before sending anything.
+  static bool ClosedByServer(asio::ip::tcp::socket& s) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) != 1)
+      return false;
+    char byte;
+    return ::recv(s.native_handle(), &byte, 1, 0) <= 0;
   }
   template <typename Pred>
   bool WaitFor(Pred pred) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 30s, pred);
+    return changed.wait_for(lock, kWait, pred);
   }
   size_t OpenConnections() {
-    std::promise<size_t> n;
-    asio::post(io, [&] { n.set_value(server->ActiveConnections().size()); });
-    return n.get_future().get();
+    return OnIo([&] { return server->ActiveConnections().size(); });
+  }
+  std::vector<std::string> OpenAddresses() {
+    return OnIo([&] {
+      std::vector<std::string> out;
+      for (TNetConnection* c : server->ActiveConnections()) out.push_back(c->RemoteAddress());
+      return out;
+    });
+  }
+  // Queues bytes for the connection from this address; answers the bytes queued on all.
+  size_t QueueFor(const std::string& address, size_t n) {
+    return OnIo([&] {
+      for (TNetConnection* c : server->ActiveConnections()) {
+        if (c->RemoteAddress() == address) c->SendBytes(std::string(n, 'x'));
+      }
+      return server->PendingSendBytes();
+    });
+  }
+  std::vector<std::string> CutOff() {
+    std::lock_guard lock(mutex);
+    return slowReaders;
   }
   // The message that the handler fails on, as a decoder might fail on a peer's bytes.
   static constexpr int kUndecodable = 999;
@@ -79,9 +148,12 @@ class ServerTest : public ::testing::Test {
   std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
+  std::map<std::string, int32_t> rolesAtAccept;
   std::vector<std::string> received;
   size_t maxBuffered = 0;
   int disconnects = 0;
+  std::vector<std::string> slowReaders;
+  std::vector<std::error_code> acceptErrors;
 };
 
 TEST_F(ServerTest, MessagesArriveInOrderWhateverTheWrites) {
@@ -160,6 +232,155 @@ TEST_F(ServerTest, DisconnectsAndClosingAll) {
   asio::error_code ec;
   b.read_some(asio::buffer(&byte, 1), ec);
   EXPECT_EQ(ec, asio::error::eof);
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheBoundsAreClosedAtOnce) {
+  TNetServerLimits limits;
+  limits.MaxConnectionsPerAddress = 3;
+  limits.MaxConnections = 5;
+  UseLimits(limits);
+  std::vector<asio::ip::tcp::socket> kept;
+  auto refused = [&](const std::string& from) {
+    auto s = Connect(from);
+    return ClosedByServer(s);
+  };
+  for (int i = 0; i < 3; ++i) kept.push_back(Connect("127.0.0.2"));
+  EXPECT_TRUE(refused("127.0.0.2"));  // beyond the bound of one address
+  for (int i = 0; i < 2; ++i) kept.push_back(Connect("127.0.0.3"));
+  EXPECT_TRUE(refused("127.0.0.3"));  // beyond the bound in all
+  EXPECT_TRUE(refused("127.0.0.1"));
+  EXPECT_EQ(OpenAddresses(), (std::vector<std::string>{"127.0.0.2", "127.0.0.2", "127.0.0.2",
+                                                       "127.0.0.3", "127.0.0.3"}));
+
+  // A slot that comes free serves the next manager.
+  kept.front().close();
+  ASSERT_TRUE(WaitFor([&] { return disconnects == 1; }));
+  auto manager = Connect("127.0.0.1");
+  asio::write(manager, asio::buffer(Framed(116, {}) + Framed(109, {})));
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
+  EXPECT_EQ(received[1], "127.0.0.1 109 ");
+}
+
+TEST_F(ServerTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOver) {
+  TNetServerLimits limits;
+  limits.IdentifyTimeout = 100ms;
+  UseLimits(limits);
+  const std::map<std::string, int32_t> roles = {{"127.0.0.2", nrTrayManager},
+                                                {"127.0.0.3", nrLocalManager},
+                                                {"127.0.0.4", nrRemoteManager},
+                                                {"127.0.0.5", nrNone},
+                                                {"127.0.0.6", 7}};
+  {
+    std::lock_guard lock(mutex);
+    rolesAtAccept = roles;
+  }
+  // The admitted first: their time is over before that of the others.
+  std::vector<asio::ip::tcp::socket> admitted;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    admitted.push_back(Connect(from));
+  auto silent = Connect("127.0.0.7");
+  auto talking = Connect("127.0.0.8");  // sends what only an admitted manager may send
+  asio::write(talking, asio::buffer(Framed(109, {}) + Framed(104, {"10.0.0.1", true})));
+  auto unadmittedRole = Connect("127.0.0.5");
+  auto unknownRole = Connect("127.0.0.6");
+  for (auto* s : {&silent, &talking, &unadmittedRole, &unknownRole})
+    EXPECT_TRUE(ClosedByServer(*s));
+  EXPECT_EQ(OpenAddresses(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+}
+
+// Takes every descriptor the process may still open, and gives them back at the end.
+class TDescriptorsExhausted {
+ public:
+  TDescriptorsExhausted() {
+    // The sanitizers check a call on a polymorphic object of a type they have not met yet by
+    // probing its memory through a pipe, which needs descriptors: the error-code comparisons that
+    // connecting and a failing accept make (both categories, either side) are made once now.
+    EXPECT_NE(std::error_code(), asio::error::would_block);
+    EXPECT_NE(asio::error::would_block, std::error_code());
+    ::getrlimit(RLIMIT_NOFILE, &FSaved);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    const int spare = ::open("/dev/null", O_RDONLY);
+    rlimit lowered = FSaved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    FTaken.push_back(spare);
+    for (int fd; (fd = ::dup(spare)) >= 0;) FTaken.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~TDescriptorsExhausted() { Release(); }
+  void Release() {
+    for (int fd : FTaken) ::close(fd);
+    FTaken.clear();
+    ::setrlimit(RLIMIT_NOFILE, &FSaved);
+  }
+
+ private:
+  rlimit FSaved{};
+  std::vector<int> FTaken;
+};
+
+TEST_F(ServerTest, AFailingAcceptRestsBetweenTriesAndServesOnceDescriptorsAreFree) {
+  TNetServerLimits limits;
+  limits.AcceptRetryDelay = 50ms;
+  UseLimits(limits);
+  asio::ip::tcp::socket manager(clientIo);
+  manager.open(asio::ip::tcp::v4());  // its descriptor is taken before they run out
+  TDescriptorsExhausted exhausted;
+  manager.connect({asio::ip::make_address("127.0.0.1"), server->LocalPort()});
+  ASSERT_TRUE(WaitFor([&] { return !acceptErrors.empty(); }));
+  const auto first = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  size_t failures;
+  {
+    std::lock_guard lock(mutex);
+    failures = acceptErrors.size();
+  }
+  // One try per pause at most: a listener that retried at once would have failed thousands of
+  // times by now.
+  const auto pauses = (std::chrono::steady_clock::now() - first) / limits.AcceptRetryDelay;
+  EXPECT_LE(failures, static_cast<size_t>(pauses) + 1);
+
+  exhausted.Release();
+  EXPECT_EQ(acceptErrors.front().value(), EMFILE);
+  asio::write(manager, asio::buffer(Framed(116, {})));
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0], "127.0.0.1 116 ");
+}
+
+TEST_F(ServerTest, BeyondTheTotalOutgoingBoundTheSlowestReaderIsCutOffFirst) {
+  // Well above what the kernel takes into the buffers of a socket whose peer does not read
+  // (some MiB on loopback), so that the queues, not the sockets, decide.
+  constexpr size_t kTotal = 16 * 1024 * 1024;
+  TNetServerLimits limits;
+  limits.MaxPendingSend = kTotal;
+  limits.MaxPendingSendTotal = kTotal;
+  UseLimits(limits);
+  auto slowest = Connect("127.0.0.2");  // neither of these two reads
+  auto slow = Connect("127.0.0.3");
+  auto manager = Connect("127.0.0.1");
+  while (OpenConnections() < 3) std::this_thread::sleep_for(5ms);
+
+  // The slowest has seven eighths of the bound queued.
+  size_t pending = 0;
+  for (int i = 0; i < 128 && pending < kTotal / 8 * 7; ++i)
+    pending = QueueFor("127.0.0.2", 256 * 1024);
+  ASSERT_GE(pending, kTotal / 8 * 7);
+  // The other one's queue then grows until the sum crosses the bound: the slowest goes, although
+  // it was the other one's bytes that crossed it.
+  for (int i = 0; i < 512 && CutOff().empty(); ++i) pending = QueueFor("127.0.0.3", 128 * 1024);
+  EXPECT_EQ(CutOff(), (std::vector<std::string>{"127.0.0.2"}));
+  EXPECT_LE(pending, kTotal);
+  EXPECT_GT(pending, 0u);  // what the other one has queued
+  EXPECT_EQ(OpenAddresses(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
+
+  // The manager that reads is still served.
+  SendNetMessage(server.get(), MsgErrorReport("Chyba"));
+  const std::string expected = Framed(114, {"Chyba"});
+  std::string got(expected.size(), '\0');
+  asio::read(manager, asio::buffer(got));
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

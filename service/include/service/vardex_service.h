@@ -12,9 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "config/connection_settings.h"
+#include "management/net_server_limits.h"
 #include "service/session_hooks.h"
 #include "strini/str_ini_file.h"
 
@@ -37,6 +40,7 @@ class TVentra;
 struct TServiceOptions {
   std::string ManagementAddress = "0.0.0.0";
   uint16_t ManagementPort = 22322;  // 0: any free port (tests)
+  TNetServerLimits ManagementLimits;
   std::chrono::milliseconds ConnectFirstInterval{2000};
   std::chrono::milliseconds ConnectRetryInterval{15000};
   int ConnectAttempts = 10;
@@ -98,6 +102,8 @@ class TVardexService {
   void ServerMsgSocketAccept(TNetConnection& c);
   void ServerMsgSocketClientDisconnect(TNetConnection& c);
   void ServerMsgSocketClientRead(TNetConnection& c, std::string_view bytes);
+  void ServerMsgSocketSlowReader(TNetConnection& c, size_t unsent);
+  void ServerMsgSocketAcceptError(const std::error_code& ec, int failuresInARow);
   void HandleManagementMessage(TNetConnection& c, TNetMessage& m);
   void HandleUnadmitted(TNetConnection& c, TNetMessage& m);
   void HandleAdmitted(TNetConnection& c, TNetMessage& m);
