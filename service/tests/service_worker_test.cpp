@@ -766,156 +766,155 @@ TEST_F(ServiceWorkerTest, ConfirmationAndStatePagesPutTheirRowsWhereTheyBelong) 
                               See(ctyri ? "ZAHAJENI OPERACE" : "ZAHÁJENÍ OPERACE")};
   };
   Run({
-    {"8 x 21, one operation without a machine: confirmation and pages",
-     {Params()},
-     prihlaseni("1001", 1, false) +
-         std::vector<TStep>{Type("110"), Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1",
-                                                  "Dí:100-HRI-100", "   Hřídel převodovky",
-                                                  "Op:10 Soustružení hru", "", "", anoNe})} +
-         strany({{"   VÝROBNÍ PŘÍKAZ:", "VP-1", "", "       DÍLEC:", "100-HRI-100",
-                  "Hřídel převodovky", "", "        1A/1     ->"},
-                 {"      OPERACE:", "Doklad: 1A", "Číslo : 10", "Soustružení hrubé", "", "", "",
-                  "  <-    1B/1     ->"},
-                 {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "SOU-01", "*", "       STROJ:", "",
-                  "  <-    1C/1     ->"},
-                 {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
-                false)},
-        {"8 x 21, one operation with a machine and the live quantity: confirmation",
-         {Params({{ppOperStroj, "1"}, {ppOperZiveMnozstvi, "1"}})},
-         prihlaseni("1002", 1, false) +
-             std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
-                                Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1", "Dí:100-HRI-100",
-                                         "   Hřídel převodovky", "Op:10 Soustružení hru",
-                                         "St:Soustruh SP 280", "                Ks:20", anoNe}),
-                                Button(2), See("Zahájit operaci"), Key(27)}},
-        {"8 x 21, a combined operation: confirmation and pages",
-         {Params()},
-         prihlaseni("1003", 3, false) +
-             std::vector<TStep>{Type("0.45"),
-                                Display({"  ZAHÁJIT OPERACI ?", "Sdružení: 1", "Počet pol: 2",
-                                         "Op:Vrtání sdružené 45", "", "", "", anoNe})} +
-             strany({{"  SDRUŽENÍ OPERACÍ", "Číslo: 1", "", "Počet pol: 2", "", "", "",
-                      "        1A/1     ->"},
-                     {"      OPERACE:", "Vrtání sdružené 45", "", "", "", "", "",
-                      "  <-    1B/1     ->"},
-                     {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "VRT-01", "*",
-                      "       STROJ:", "", "  <-    1C/1     ->"},
-                     {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
-                    false)},
-        {"4 x 20, one operation without a machine: confirmation and pages",
-         {{Menu(), kText}},
-         prihlaseni("1004", 1, true) +
-             std::vector<TStep>{Type("110"),
-                                Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
-                                         "Dil:100-HRI-100", "Op:10 Soustruzeni hr"})} +
-             strany(
-                 {{"Vyr.pr.:VP-1", "Dil:100-HRI-100", "    Hridel prevodovk", "        1A/1    ->"},
-                  {"Cislo op:10", "Op:Soustruzeni hrube", "", "  <-    1B/1    ->"},
-                  {"Cis.stred:*", "Cis.prac:SOU-01", "Prac:*", "  <-    1C/1    ->"},
-                  {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
-                 true)},
-        {"4 x 20, one operation with a machine: confirmation",
-         {{Menu({{ppOperStroj, "1"}}), kText}},
-         prihlaseni("1005", 1, true) +
-             std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
-                                Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
-                                         "Op:10 Soustruzeni hr", "Str:Soustruh SP 280"}),
-                                Button(2), See("1:Zahajit"), Key(27)}},
-        {"4 x 20, a combined operation: confirmation and pages",
-         {{Menu(), kText}},
-         prihlaseni("1006", 3, true) +
-             std::vector<TStep>{Type("0.45"),
-                                Display({"ZAHAJIT ?    [1:ANO]", "Sdruz:1      [2:NE ]",
-                                         "Pocet pol:2", "Op:Vrtani sdruzene 4"})} +
-             strany({{"Sdruzeni operaci:", "Cislo: 1", "Pocet pol: 2", "        1A/1    ->"},
-                     {"Operace:", "Vrtani sdruzene 45", "", "  <-    1B/1    ->"},
-                     {"Cis.stred:*", "Cis.prac:VRT-01", "Prac:*", "  <-    1C/1    ->"},
-                     {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
-                    true)},
+      {"8 x 21, one operation without a machine: confirmation and pages",
+       {Params()},
+       prihlaseni("1001", 1, false) +
+           std::vector<TStep>{Type("110"), Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1",
+                                                    "Dí:100-HRI-100", "   Hřídel převodovky",
+                                                    "Op:10 Soustružení hru", "", "", anoNe})} +
+           strany({{"   VÝROBNÍ PŘÍKAZ:", "VP-1", "", "       DÍLEC:", "100-HRI-100",
+                    "Hřídel převodovky", "", "        1A/1     ->"},
+                   {"      OPERACE:", "Doklad: 1A", "Číslo : 10", "Soustružení hrubé", "", "", "",
+                    "  <-    1B/1     ->"},
+                   {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "SOU-01", "*", "       STROJ:", "",
+                    "  <-    1C/1     ->"},
+                   {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
+                  false)},
+      {"8 x 21, one operation with a machine and the live quantity: confirmation",
+       {Params({{ppOperStroj, "1"}, {ppOperZiveMnozstvi, "1"}})},
+       prihlaseni("1002", 1, false) +
+           std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
+                              Display({"  ZAHÁJIT OPERACI ?", "Př:VP-1", "Dí:100-HRI-100",
+                                       "   Hřídel převodovky", "Op:10 Soustružení hru",
+                                       "St:Soustruh SP 280", "                Ks:20", anoNe}),
+                              Button(2), See("Zahájit operaci"), Key(27)}},
+      {"8 x 21, a combined operation: confirmation and pages",
+       {Params()},
+       prihlaseni("1003", 3, false) +
+           std::vector<TStep>{Type("0.45"),
+                              Display({"  ZAHÁJIT OPERACI ?", "Sdružení: 1", "Počet pol: 2",
+                                       "Op:Vrtání sdružené 45", "", "", "", anoNe})} +
+           strany(
+               {{"  SDRUŽENÍ OPERACÍ", "Číslo: 1", "", "Počet pol: 2", "", "", "",
+                 "        1A/1     ->"},
+                {"      OPERACE:", "Vrtání sdružené 45", "", "", "", "", "", "  <-    1B/1     ->"},
+                {"     STŘEDISKO:", "*", "     PRACOVIŠTĚ:", "VRT-01", "*", "       STROJ:", "",
+                 "  <-    1C/1     ->"},
+                {"    ČAS ZAHÁJENÍ:", "Datum: *", "Čas  : *", "", "", "", "", "  <-    1D/1"}},
+               false)},
+      {"4 x 20, one operation without a machine: confirmation and pages",
+       {{Menu(), kText}},
+       prihlaseni("1004", 1, true) +
+           std::vector<TStep>{Type("110"), Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
+                                                    "Dil:100-HRI-100", "Op:10 Soustruzeni hr"})} +
+           strany(
+               {{"Vyr.pr.:VP-1", "Dil:100-HRI-100", "    Hridel prevodovk", "        1A/1    ->"},
+                {"Cislo op:10", "Op:Soustruzeni hrube", "", "  <-    1B/1    ->"},
+                {"Cis.stred:*", "Cis.prac:SOU-01", "Prac:*", "  <-    1C/1    ->"},
+                {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
+               true)},
+      {"4 x 20, one operation with a machine: confirmation",
+       {{Menu({{ppOperStroj, "1"}}), kText}},
+       prihlaseni("1005", 1, true) +
+           std::vector<TStep>{Type("110"), See("Stroj"), Type("S02"),
+                              Display({"ZAHAJIT ?    [1:ANO]", "Pr:VP-1      [2:NE ]",
+                                       "Op:10 Soustruzeni hr", "Str:Soustruh SP 280"}),
+                              Button(2), See("1:Zahajit"), Key(27)}},
+      {"4 x 20, a combined operation: confirmation and pages",
+       {{Menu(), kText}},
+       prihlaseni("1006", 3, true) +
+           std::vector<TStep>{Type("0.45"), Display({"ZAHAJIT ?    [1:ANO]", "Sdruz:1      [2:NE ]",
+                                                     "Pocet pol:2", "Op:Vrtani sdruzene 4"})} +
+           strany({{"Sdruzeni operaci:", "Cislo: 1", "Pocet pol: 2", "        1A/1    ->"},
+                   {"Operace:", "Vrtani sdruzene 45", "", "  <-    1B/1    ->"},
+                   {"Cis.stred:*", "Cis.prac:VRT-01", "Prac:*", "  <-    1C/1    ->"},
+                   {"Cas zahajeni:", "Datum: *", "Cas  : *", "  <-    1D/1"}},
+                  true)},
+  });
+}
 
-        // The stock documents a booking leaves in the host's tables, with the terminal's parameters
-        // that ask for them: turned bushings (0.12 m of tube each, 0.05 kg of chips back), their
-        // delivery (the gearbox order takes 10 of them) and the gearbox assembly (2 retaining rings
-        // each).
-        TEST_F(ServiceWorkerTest, StockDocumentsFollowTheBookings) {
-      const std::string ano = "1";
-      Run({
-          {"bushings with scrap: tube issued, chips and scrap received, everything posted",
-           {Params({{ppOperOpravitelneZmetky, ano},
-                    {ppOperNeopravitelneZmetky, ano},
-                    {ppGenerovatVydejkuMaterialu, ano},
-                    {ppRealizovatVydejky, ano},
-                    {ppGenerovatPrijemkuNeopravZmetku, ano},
-                    {ppRealizovatPrijemkuNeopravZmetku, ano},
-                    {ppGenerovatPrijemkuVedlProduktu, ano},
-                    {ppRealizovatPrijemkuVedlProduktu, ano}})},
-           Login("1001", 1) + Start("410") +
-               std::vector<TStep>{
-                   Button(2), See("Dobré"), Type("6"), See("Opravitelné zmetky"), Type("1"),
-                   See("Neopravitelné"), Type("2"), See("Operace byla ukončena."),
-                   See("Zahájit operaci"),
-                   // material for all nine pieces, chips for the six good ones
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=8 AND Mnozstvi=1.08", 1),
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=5 AND Mnozstvi=0.3", 1),
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=6 AND Mnozstvi=2", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND Sklad=N'500' AND realizovano=1", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'510' AND realizovano=1", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'900' AND realizovano=1", 1),
-                   Rows("TabDokladyZbozi", "realizovano=0", 0),
-                   Rows("TabPrikazMzdyAZmetky",
-                        "IDZam=1 AND IDPrikaz=4 AND ZbyvaOdvestNaSkladNeshod=0 AND "
-                        "GenerovanaMatVydejka=1 AND GenerovanaPrijemkaVP=1",
-                        1),
-                   Key(27), See("PŘIHLÁŠENÍ")}},
-          {"delivered bushings: ten straight into the gearbox order, the rest received and posted",
-           {Params({{ppGenerovatPrijemkuNaSklad, ano},
-                    {ppRealizovatPrijemkuNaSklad, ano},
-                    {ppPrimyPrevodDoNadrizenehoCelku, ano}})},
-           Login("1002", 4) + Start("420") +
-               std::vector<TStep>{
-                   Button(2), See("Dobré"), Type("12"), See("Operace byla ukončena."),
-                   See("Zahájit operaci"),
-                   Rows("TabPrikazPrevodPolotov",
-                        "IDPrikazZdroj=4 AND IDPrikazCil=5 AND IDDilec=6 AND mnozstvi=10", 1),
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=6 AND Mnozstvi=2", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'100' AND realizovano=1", 1),
-                   Rows("TabDokladyZbozi", "1=1", 1), Key(27), See("PŘIHLÁŠENÍ")}},
-          {"an evidence of an operation issues its material",
-           {Params({{ppPracovniRezim, ano},
-                    {ppGenerovatVydejkuMaterialu, ano},
-                    {ppRealizovatVydejky, ano}})},
-           {See("PŘIHLÁŠENÍ"), Type("1003"), See("pracovist"), Type("1"), See("Kód operace"),
-            Type("110"), See("Dobré"), Type("5"), See("Operace byla zaevidována."),
-            See("Evidence operace"),
-            // 24 kg of bar for 20 shafts
-            Rows("TabPohybyZbozi", "IDKmenZbozi=3 AND Mnozstvi=6", 1),
-            Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND realizovano=1", 1), Key(27),
-            See("PŘIHLÁŠENÍ")}},
-          {"an issue the host refuses to post: the booking and the documents stay, the gearboxes' "
-           "receipt unposted",
-           {Params({{ppGenerovatVydejkuMaterialu, ano},
-                    {ppRealizovatVydejky, ano},
-                    {ppGenerovatPrijemkuNaSklad, ano},
-                    {ppRealizovatPrijemkuNaSklad, ano}})},
-           std::vector<TStep>{Sql("ALTER PROCEDURE dbo.hp_realizuj_vydej @IDDoklad int, "
-                                  "@DatRealizace datetime = NULL, @Zobrazit bit = 0, "
-                                  "@KontrolaMnozstvi bit = 0, @BylaChyba bit = 0 OUTPUT AS "
-                                  "SET NOCOUNT ON SET @BylaChyba=1 "
-                                  "RAISERROR(N'50034|Nedostatek množství na skladě.', 16, 1) "
-                                  "RETURN 1")} +
-               Login("1004", 4) + Start("510") +
-               std::vector<TStep>{
-                   Button(2), See("Dobré"), Type("2"), See("Operace byla ukončena."),
-                   See("Zahájit operaci"),
-                   Rows("Norvik_TermETH", "Akce=11 AND IDZam=4 AND IDPrikaz=5 AND KusyDobre=2", 1),
-                   Rows("TabPrikazMzdyAZmetky", "IDZam=4 AND IDPrikaz=5 AND kusy_odv=2", 1),
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=9 AND Mnozstvi=4", 1),
-                   Rows("TabPohybyZbozi", "IDKmenZbozi=10 AND Mnozstvi=0.3", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND realizovano=0", 1),
-                   Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'200' AND realizovano=0", 1),
-                   Rows("TabDokladyZbozi", "realizovano=1", 0), Key(27), See("PŘIHLÁŠENÍ")}},
-      });
-    }
+// The stock documents a booking leaves in the host's tables, with the terminal's parameters that
+// ask for them: turned bushings (0.12 m of tube each, 0.05 kg of chips back), their delivery (the
+// gearbox order takes 10 of them) and the gearbox assembly (2 retaining rings each).
+TEST_F(ServiceWorkerTest, StockDocumentsFollowTheBookings) {
+  const std::string ano = "1";
+  Run({
+      {"bushings with scrap: tube issued, chips and scrap received, everything posted",
+       {Params({{ppOperOpravitelneZmetky, ano},
+                {ppOperNeopravitelneZmetky, ano},
+                {ppGenerovatVydejkuMaterialu, ano},
+                {ppRealizovatVydejky, ano},
+                {ppGenerovatPrijemkuNeopravZmetku, ano},
+                {ppRealizovatPrijemkuNeopravZmetku, ano},
+                {ppGenerovatPrijemkuVedlProduktu, ano},
+                {ppRealizovatPrijemkuVedlProduktu, ano}})},
+       Login("1001", 1) + Start("410") +
+           std::vector<TStep>{
+               Button(2), See("Dobré"), Type("6"), See("Opravitelné zmetky"), Type("1"),
+               See("Neopravitelné"), Type("2"), See("Operace byla ukončena."),
+               See("Zahájit operaci"),
+               // material for all nine pieces, chips for the six good ones
+               Rows("TabPohybyZbozi", "IDKmenZbozi=8 AND Mnozstvi=1.08", 1),
+               Rows("TabPohybyZbozi", "IDKmenZbozi=5 AND Mnozstvi=0.3", 1),
+               Rows("TabPohybyZbozi", "IDKmenZbozi=6 AND Mnozstvi=2", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND Sklad=N'500' AND realizovano=1", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'510' AND realizovano=1", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'900' AND realizovano=1", 1),
+               Rows("TabDokladyZbozi", "realizovano=0", 0),
+               Rows("TabPrikazMzdyAZmetky",
+                    "IDZam=1 AND IDPrikaz=4 AND ZbyvaOdvestNaSkladNeshod=0 AND "
+                    "GenerovanaMatVydejka=1 AND GenerovanaPrijemkaVP=1",
+                    1),
+               Key(27), See("PŘIHLÁŠENÍ")}},
+      {"delivered bushings: ten straight into the gearbox order, the rest received and posted",
+       {Params({{ppGenerovatPrijemkuNaSklad, ano},
+                {ppRealizovatPrijemkuNaSklad, ano},
+                {ppPrimyPrevodDoNadrizenehoCelku, ano}})},
+       Login("1002", 4) + Start("420") +
+           std::vector<TStep>{
+               Button(2), See("Dobré"), Type("12"), See("Operace byla ukončena."),
+               See("Zahájit operaci"),
+               Rows("TabPrikazPrevodPolotov",
+                    "IDPrikazZdroj=4 AND IDPrikazCil=5 AND IDDilec=6 AND mnozstvi=10", 1),
+               Rows("TabPohybyZbozi", "IDKmenZbozi=6 AND Mnozstvi=2", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'100' AND realizovano=1", 1),
+               Rows("TabDokladyZbozi", "1=1", 1), Key(27), See("PŘIHLÁŠENÍ")}},
+      {"an evidence of an operation issues its material",
+       {Params({{ppPracovniRezim, ano},
+                {ppGenerovatVydejkuMaterialu, ano},
+                {ppRealizovatVydejky, ano}})},
+       {See("PŘIHLÁŠENÍ"), Type("1003"), See("pracovist"), Type("1"), See("Kód operace"),
+        Type("110"), See("Dobré"), Type("5"), See("Operace byla zaevidována."),
+        See("Evidence operace"),
+        // 24 kg of bar for 20 shafts
+        Rows("TabPohybyZbozi", "IDKmenZbozi=3 AND Mnozstvi=6", 1),
+        Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND realizovano=1", 1), Key(27),
+        See("PŘIHLÁŠENÍ")}},
+      {"an issue the host refuses to post: the booking and the documents stay, the gearboxes' "
+       "receipt unposted",
+       {Params({{ppGenerovatVydejkuMaterialu, ano},
+                {ppRealizovatVydejky, ano},
+                {ppGenerovatPrijemkuNaSklad, ano},
+                {ppRealizovatPrijemkuNaSklad, ano}})},
+       std::vector<TStep>{Sql("ALTER PROCEDURE dbo.hp_realizuj_vydej @IDDoklad int, "
+                              "@DatRealizace datetime = NULL, @Zobrazit bit = 0, "
+                              "@KontrolaMnozstvi bit = 0, @BylaChyba bit = 0 OUTPUT AS "
+                              "SET NOCOUNT ON SET @BylaChyba=1 "
+                              "RAISERROR(N'50034|Nedostatek množství na skladě.', 16, 1) "
+                              "RETURN 1")} +
+           Login("1004", 4) + Start("510") +
+           std::vector<TStep>{
+               Button(2), See("Dobré"), Type("2"), See("Operace byla ukončena."),
+               See("Zahájit operaci"),
+               Rows("Norvik_TermETH", "Akce=11 AND IDZam=4 AND IDPrikaz=5 AND KusyDobre=2", 1),
+               Rows("TabPrikazMzdyAZmetky", "IDZam=4 AND IDPrikaz=5 AND kusy_odv=2", 1),
+               Rows("TabPohybyZbozi", "IDKmenZbozi=9 AND Mnozstvi=4", 1),
+               Rows("TabPohybyZbozi", "IDKmenZbozi=10 AND Mnozstvi=0.3", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=2 AND realizovano=0", 1),
+               Rows("TabDokladyZbozi", "DruhPohybuZbo=0 AND Sklad=N'200' AND realizovano=0", 1),
+               Rows("TabDokladyZbozi", "realizovano=1", 0), Key(27), See("PŘIHLÁŠENÍ")}},
+  });
+}
 
 }  // namespace
 }  // namespace vardex
