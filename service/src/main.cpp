@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
       return RunManager(folder, argv);
     case TProgramMode::pmRemoteManager: {
       const bool client = CheckNativeClient(
-          "Vardex - Správce", kNativeClientMissingFmt, [](const std::string&, const std::string& text) { std::cerr << text << "\n"; });
+          "Vardex - Správce", kNativeClientMissingFmt,
+          [](const std::string&, const std::string& text) { std::cerr << text << "\n"; });
       if (!client) return 1;
       return RunManager(folder, argv);
     }

@@ -17,11 +17,10 @@ TAboutBox::TAboutBox(const QString& coreVersion, const QString& interfaceVersion
   setModal(true);
 
   auto* title = new QLabel("<b>Vardex</b>", this);
-  auto* folder = new QLabel(
-      QString("<a href=\"%1\">%2</a>")
-          .arg(QUrl::fromLocalFile(programFolder).toString().toHtmlEscaped(),
-               programFolder.toHtmlEscaped()),
-      this);
+  auto* folder = new QLabel(QString("<a href=\"%1\">%2</a>")
+                                .arg(QUrl::fromLocalFile(programFolder).toString().toHtmlEscaped(),
+                                     programFolder.toHtmlEscaped()),
+                            this);
   folder->setObjectName("LabelSlozka");
   folder->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   connect(folder, &QLabel::linkActivated, this,

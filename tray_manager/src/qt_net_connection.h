@@ -13,9 +13,7 @@ class TQtNetConnection : public TNetConnection {
  public:
   explicit TQtNetConnection(QTcpSocket& socket) : FSocket(socket) {}
 
-  bool IsConnected() const override {
-    return FSocket.state() == QAbstractSocket::ConnectedState;
-  }
+  bool IsConnected() const override { return FSocket.state() == QAbstractSocket::ConnectedState; }
   // Qt queues the bytes and writes them from the event loop: sending never waits.
   void SendBytes(std::string_view bytes) override {
     const auto size = static_cast<qint64>(bytes.size());

@@ -42,8 +42,7 @@ std::vector<std::string> ManagerWindowArgs(bool noLock) {
   return {"/konf"};
 }
 
-TTrayManager::TTrayManager(TTrayPort& port, TClock clock)
-    : FPort(port), FClock(std::move(clock)) {}
+TTrayManager::TTrayManager(TTrayPort& port, TClock clock) : FPort(port), FClock(std::move(clock)) {}
 
 void TTrayManager::Create(bool firstStart) {
   FUkonceniAplikace = false;

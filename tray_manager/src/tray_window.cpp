@@ -7,6 +7,9 @@
 #include "platform/privileged.h"
 #include "qt_net_connection.h"
 
+// The icons are resources of a static library: nothing else would pull them into the program.
+static void InitTrayResources() { Q_INIT_RESOURCE(tray); }
+
 namespace vardex {
 namespace {
 
@@ -24,6 +27,7 @@ TManagerVardex::TManagerVardex(TTrayOptions options, QObject* parent)
       FManager(*this),
       FConnection(std::make_unique<TQtNetConnection>(FClientSocket)) {
   setObjectName(kTrayWindowClass);
+  InitTrayResources();
   FImageList1[0] = QIcon(":/tray/icon0.png");
   FImageList1[1] = QIcon(":/tray/icon1.png");
   BuildMenu();
@@ -65,9 +69,7 @@ TManagerVardex::~TManagerVardex() {
   FServiceStarter.disconnect(this);
 }
 
-QAction* TManagerVardex::Action(const QString& name) const {
-  return findChild<QAction*>(name);
-}
+QAction* TManagerVardex::Action(const QString& name) const { return findChild<QAction*>(name); }
 
 QMenu& TManagerVardex::PopupMenu1() {
   emit FPopupMenu1.aboutToShow();
@@ -77,8 +79,8 @@ QMenu& TManagerVardex::PopupMenu1() {
 void TManagerVardex::BuildMenu() {
   FPopupMenu1.setObjectName("PopupMenu1");
   for (const TTrayMenuItem& item : TrayMenuItems()) {
-    QAction* action = item.Caption.empty() ? FPopupMenu1.addSeparator()
-                                           : FPopupMenu1.addAction(Q(item.Caption));
+    QAction* action =
+        item.Caption.empty() ? FPopupMenu1.addSeparator() : FPopupMenu1.addAction(Q(item.Caption));
     action->setParent(this);
     action->setObjectName(Q(item.Name));
     if (item.Default) FPopupMenu1.setDefaultAction(action);
@@ -144,7 +146,9 @@ void TManagerVardex::SocketReadyRead() {
   }
 }
 
-void TManagerVardex::Send(const TOutMessage& message) { SendNetMessage(FConnection.get(), message); }
+void TManagerVardex::Send(const TOutMessage& message) {
+  SendNetMessage(FConnection.get(), message);
+}
 
 void TManagerVardex::StartConnectTimer() { FConnectTimer.start(); }
 
@@ -191,7 +195,8 @@ void TManagerVardex::StartService(const std::string& commandLine) {
   if (FServiceStarter.state() != QProcess::NotRunning) return;
   const KelvarPrivilegedObject helper(FOptions.ProgramFolder);
   QStringList argv;
-  for (const std::string& arg : helper.KelvarArgv(KelvarPrivilegedObject::RunCommandArgs(commandLine)))
+  for (const std::string& arg :
+       helper.KelvarArgv(KelvarPrivilegedObject::RunCommandArgs(commandLine)))
     argv << Q(arg);
   FServiceStarter.start(argv.takeFirst(), argv);
 }

@@ -192,6 +192,8 @@ TEST_F(TrayDesktop, TheIconFollowsTheServiceAndShowsItsErrors) {
       << "the icon never reached the notification area";
   EXPECT_EQ(icon.toolTip(), "Vardex - Služba je ZASTAVENA.");
   EXPECT_EQ(form.IconIndex(), 0);
+  const QImage stoppedImage = icon.icon().pixmap(22).toImage();
+  ASSERT_FALSE(stoppedImage.isNull()) << "the icon has no image";
   EXPECT_FALSE(form.PopupMenu1().isEmpty());
   EXPECT_TRUE(form.Action("ActionSpustit")->isEnabled());
   EXPECT_FALSE(form.Action("ActionZastavit")->isEnabled());
@@ -200,13 +202,16 @@ TEST_F(TrayDesktop, TheIconFollowsTheServiceAndShowsItsErrors) {
     TestService service(port);
     ASSERT_TRUE(Eventually([&] { return icon.toolTip() == "Vardex - Služba je AKTIVNÍ."; }));
     EXPECT_EQ(form.IconIndex(), 1);
+    const QImage runningImage = icon.icon().pixmap(22).toImage();
+    ASSERT_FALSE(runningImage.isNull());
+    EXPECT_NE(runningImage, stoppedImage);
     ASSERT_TRUE(Eventually([&] { return !service.Received().empty(); }));
     EXPECT_EQ(service.Received(), std::vector<int>{nmIdentTrayManager});
 
     service.ReportError("Databáze Vyroba není dostupná.");
-    ASSERT_TRUE(Eventually(
-        [&] { return VisibleBalloonText().contains("Databáze Vyroba není dostupná."); }))
-        << VisibleBalloonText().toStdString();
+    ASSERT_TRUE(Eventually([&] {
+      return VisibleBalloonText().contains("Databáze Vyroba není dostupná.");
+    })) << VisibleBalloonText().toStdString();
 
     // A flood of reports ends with the newest on the screen, and the menu still works.
     for (int i = 0; i < 20000; ++i) service.ReportError("Chyba " + std::to_string(i));
@@ -222,6 +227,13 @@ TEST_F(TrayDesktop, TheIconFollowsTheServiceAndShowsItsErrors) {
   }
   ASSERT_TRUE(Eventually([&] { return icon.toolTip() == "Vardex - Služba je ZASTAVENA."; }));
   EXPECT_EQ(form.IconIndex(), 0);
+
+  // Started again, the service is found by the reconnection timer.
+  TestService again(port);
+  ASSERT_TRUE(Eventually([&] { return icon.toolTip() == "Vardex - Služba je AKTIVNÍ."; }));
+  EXPECT_EQ(form.IconIndex(), 1);
+  ASSERT_TRUE(Eventually([&] { return !again.Received().empty(); }));
+  EXPECT_EQ(again.Received(), std::vector<int>{nmIdentTrayManager});
 }
 
 TEST_F(TrayDesktop, FirstStartOpensTheManagerWindowOnce) {
@@ -252,9 +264,8 @@ TEST_F(TrayDesktop, ASecondStartEndsAtOnceAndMessage1127EndsTheFirst) {
   first.setProcessEnvironment(env);
   first.start(program, {});
   ASSERT_TRUE(first.waitForStarted());
-  ASSERT_TRUE(Eventually([&] {
-    return first.state() != QProcess::Running || WindowExists(kTrayWindowClass);
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] { return first.state() != QProcess::Running || WindowExists(kTrayWindowClass); }));
   ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
   QProcess second;

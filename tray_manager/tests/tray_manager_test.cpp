@@ -118,8 +118,8 @@ TEST_F(TrayManager, TheConnectionIsTheRunningStateAndItsLossStartsTheTimer) {
   // The timer connects again, and a refused connection waits for the next round.
   port.calls.clear();
   manager.OnConnectTimer();
-  EXPECT_EQ(port.calls, (std::vector<std::string>{"StopConnectTimer", "CloseConnection",
-                                                  "OpenConnection"}));
+  EXPECT_EQ(port.calls,
+            (std::vector<std::string>{"StopConnectTimer", "CloseConnection", "OpenConnection"}));
   manager.OnError();
   EXPECT_EQ(port.Count("StartConnectTimer"), 1u);
   EXPECT_EQ(manager.Stav(), ssStop);
@@ -242,8 +242,10 @@ TEST(TrayStart, ChecksRunInOrderAndTheFirstFailureDecides) {
       {true, true, true, true, "2.0", true, ""},
       {false, false, false, false, "0", false, ""},  // ends silently
       {true, false, false, false, "0", false, ""},   // the SQL client check showed its own box
-      {true, true, false, false, "0", false, "ActiveX komponentu \"Kelvar.dll\" nelze nainstalovat."},
-      {true, true, true, false, "0", false, "ActiveX komponentu \"Ventra.ocx\" nelze nainstalovat."},
+      {true, true, false, false, "0", false,
+       "ActiveX komponentu \"Kelvar.dll\" nelze nainstalovat."},
+      {true, true, true, false, "0", false,
+       "ActiveX komponentu \"Ventra.ocx\" nelze nainstalovat."},
       {true, true, true, true, "1.19", false,
        "Je vyžadována novější verze ActiveX komponenty \"Ventra.ocx\"."},
   };
