@@ -87,16 +87,21 @@ void PrivilegedOperations::DeleteValue(const std::string& root, const std::strin
 KelvarPrivilegedObject::KelvarPrivilegedObject(std::string program_folder)
     : kelvar_(std::move(program_folder) + "/kelvar") {}
 
-int KelvarPrivilegedObject::Kelvar(const std::vector<std::string>& args) {
+std::vector<std::string> KelvarPrivilegedObject::KelvarArgv(
+    const std::vector<std::string>& args) const {
   std::vector<std::string> argv;
   if (::geteuid() != 0) argv.push_back("pkexec");
   argv.push_back(kelvar_);
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
+  return argv;
+}
+
+int KelvarPrivilegedObject::Kelvar(const std::vector<std::string>& args) {
+  return RunProgram(KelvarArgv(args));
 }
 
 int KelvarPrivilegedObject::RunCommand(const std::string& command_line) {
-  return Kelvar({"run-command", command_line});
+  return Kelvar(RunCommandArgs(command_line));
 }
 
 bool KelvarPrivilegedObject::WriteString(const std::string& root, const std::string& key,

@@ -159,6 +159,11 @@ std::string SystemdServiceControl::UnitPath() const {
   return unit_folder_ + "/" + kServiceName + ".service";
 }
 
+bool SystemdServiceControl::UnitInstalled() const {
+  std::error_code ec;
+  return std::filesystem::exists(UnitPath(), ec);
+}
+
 std::string SystemdServiceControl::UnitText(const ServiceToolCommand& create) {
   return "[Unit]\n"
          "Description=" +
@@ -233,8 +238,7 @@ TStavSluzby SystemdServiceControl::State() {
   }
   if (status != 0 || load.empty()) {
     // No answer from systemd: the unit file alone tells whether the service is installed.
-    std::error_code ec;
-    return std::filesystem::exists(UnitPath(), ec) ? ssStop : ssNotInstalled;
+    return UnitInstalled() ? ssStop : ssNotInstalled;
   }
   if (load == "not-found") return ssNotInstalled;
   if (active == "active" || active == "activating" || active == "reloading" ||

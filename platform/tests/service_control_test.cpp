@@ -83,7 +83,9 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
   SystemdServiceControl control(systemctl.units(), systemctl.program());
   ServiceToolCommand create(ServiceToolCommand::kCreate, MakeProgram(dir, "vardex"));
 
+  EXPECT_FALSE(control.UnitInstalled());
   ASSERT_EQ(control.Execute(create), 0);
+  EXPECT_TRUE(control.UnitInstalled());
   const std::string unit = ReadFile(control.UnitPath());
   EXPECT_NE(unit.find("Description=Vardex\n"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=\"" + create.program + "\"\n"), std::string::npos);
@@ -95,6 +97,7 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStop)), 0);
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);
   EXPECT_FALSE(std::filesystem::exists(control.UnitPath()));
+  EXPECT_FALSE(control.UnitInstalled());
   EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);  // not installed
   EXPECT_EQ(systemctl.Calls(),
             "daemon-reload\n"

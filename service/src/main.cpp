@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       return RunManager(folder, argv);
     case TProgramMode::pmRemoteManager: {
       const bool client = CheckNativeClient(
-          "Vardex - Správce", "Pro správný chod aplikace je nutné provést instalaci \"%s\".",
+          "Vardex - Správce", kNativeClientMissingFmt,
           [](const std::string&, const std::string& text) { std::cerr << text << "\n"; });
       if (!client) return 1;
       return RunManager(folder, argv);

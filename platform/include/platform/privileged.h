@@ -76,6 +76,13 @@ class KelvarPrivilegedObject : public IMyPrivilegedObject {
   void DeleteValue(const std::string& root, const std::string& key,
                    const std::string& name) override;
 
+  // The argument vector that runs kelvar with these arguments, for a caller that cannot wait for
+  // it (a window's event loop starts it as its own process and reads its exit status later).
+  std::vector<std::string> KelvarArgv(const std::vector<std::string>& args) const;
+  static std::vector<std::string> RunCommandArgs(const std::string& command_line) {
+    return {"run-command", command_line};
+  }
+
  private:
   int Kelvar(const std::vector<std::string>& args);
 

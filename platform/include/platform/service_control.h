@@ -56,6 +56,9 @@ class SystemdServiceControl : public IServiceControl {
   int Execute(const ServiceToolCommand& command) override;
 
   std::string UnitPath() const;
+  // Whether the service is installed, read from the unit file alone: unlike State() it starts no
+  // process, so a window's event loop may ask it as often as it likes.
+  bool UnitInstalled() const;
   static std::string UnitText(const ServiceToolCommand& create);
 
  private:

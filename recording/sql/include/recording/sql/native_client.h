@@ -13,6 +13,9 @@ bool IsNativeClientInstalled();
 
 // The package to install when no driver is registered.
 inline constexpr const char* kNativeClientPackage = "tdsodbc";
+// The text the managers show when the driver is missing; "%s" stands for the package.
+inline constexpr const char* kNativeClientMissingFmt =
+    "Pro správný chod aplikace je nutné provést instalaci \"%s\".";
 
 // True when a driver is there; otherwise shows FmtMissing filled with the package name through
 // showError (caption, text) and returns false.

@@ -1,0 +1,37 @@
+// Window messages between the programs of one desktop session: a program's window class names a
+// local socket in the session's runtime folder, and a message is its number as text.
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+namespace vardex {
+
+// $XDG_RUNTIME_DIR/<class>, or the temporary folder with the user id appended when the session has
+// no runtime folder: one socket per user session, never shared between users.
+QString WindowMessageSocketPath(const QString& windowClass);
+
+// Whether a window of this class exists in the session (it accepts a connection).
+bool WindowExists(const QString& windowClass);
+// Posts the message to the window of this class; false when there is none.
+bool PostWindowMessage(const QString& windowClass, int message);
+
+// The receiving end, owned by the window of that class.
+class TWindowMessageServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit TWindowMessageServer(QObject* parent = nullptr);
+  // Takes over a socket left behind by a program that has ended. False when it cannot listen.
+  bool Listen(const QString& windowClass);
+
+ signals:
+  void Received(int message);
+
+ private:
+  void Accept();
+
+  QLocalServer FServer;
+};
+
+}  // namespace vardex
