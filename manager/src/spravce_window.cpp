@@ -119,7 +119,13 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
   QTimer::singleShot(0, this, &TSpravceVardex::DeferredStart);
 }
 
-TSpravceVardex::~TSpravceVardex() { FSpravce->Shutdown(); }
+TSpravceVardex::~TSpravceVardex() {
+  FSpravce->Shutdown();
+  // The views and models read the rows, which go with FSpravce before the window's children.
+  delete centralWidget();
+  delete FSort;
+  delete FModel;
+}
 
 QAction* TSpravceVardex::Action(const char* aName) const { return findChild<QAction*>(aName); }
 
