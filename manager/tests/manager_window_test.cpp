@@ -115,6 +115,10 @@ class ManagerWindowTest : public ServiceTest {
       }
     }
   }
+  // The simulated terminal's screen, while the manager's event loop runs.
+  bool ScreenShows(size_t i, const std::string& text) {
+    return WaitUntil([&] { return Terminal(i).WaitForText(text, 0ms); });
+  }
   std::string StoredName(const std::string& db, const std::string& ip) {
     TSQL sql;
     std::string error;
@@ -191,7 +195,7 @@ TEST_F(ManagerWindowTest, RenameAndBlockReachTheServiceAndASecondManager) {
   a->Action("ActionBlokovat")->trigger();
   EXPECT_EQ(question, "Zablokovat označené terminály ?");
   for (const std::string& ip : FIPs) EXPECT_TRUE(RowShows(*b, ip, "ColBlokovan", "True")) << ip;
-  EXPECT_TRUE(Shows(0, kEndRow1));  // the service ended the session
+  EXPECT_TRUE(ScreenShows(0, kEndRow1));  // the service ended the session
   EXPECT_FALSE(a->Action("ActionBlokovat")->isEnabled());
   EXPECT_TRUE(a->Action("ActionOdblokovat")->isEnabled());
 }
@@ -202,7 +206,7 @@ TEST_F(ManagerWindowTest, RestartOnAMixedSelectionRestartsTheFreeAndUnblocksTheB
   StartService();
   auto w = Window();
   ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
-  ASSERT_TRUE(FSession.WaitFor([&] { return FSession.connects[FIPs[0]] == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Count(FSession.connects, 0) == 1; }));
 
   Select(*w, {FIPs[1], FIPs[0]});
   std::string question;
@@ -212,12 +216,17 @@ TEST_F(ManagerWindowTest, RestartOnAMixedSelectionRestartsTheFreeAndUnblocksTheB
   EXPECT_EQ(Cell(*w, FIPs[0], "ColBlokovan"), "False");
   EXPECT_EQ(Cell(*w, FIPs[1], "ColBlokovan"), "False");
   // The free terminal's session ends and starts again; the blocked one gets its first.
-  EXPECT_TRUE(FSession.WaitFor(
-      [&] { return FSession.connects[FIPs[0]] == 2 && FSession.connects[FIPs[1]] == 1; }));
+  // (The manager's messages leave with its event loop, so the test waits running it.)
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Count(FSession.connects, 0) == 2 && Count(FSession.connects, 1) == 1; }));
 }
 
 TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase) {
-  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1"), TTermDef("Lis 2")}));
+  // Addresses as the editor's mask gives them: three digits in every group.
+  const std::string vratny = "127.111.111.111", sklad = "127.122.122.122";
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  ASSERT_NO_FATAL_FAILURE(ListTerminal(vratny, "Vratny"));
+  ASSERT_NO_FATAL_FAILURE(ListTerminal(sklad, "Sklad 1"));
   ASSERT_NO_FATAL_FAILURE(AddDatabase("Sklad"));
   WriteSettings(15, "");
   WriteMachineValue(FRegistry, kPripojeniKey, "DB", "Vyroba, Sklad");
@@ -228,43 +237,50 @@ TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase
     ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
     ASSERT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
   }
-  TTerminal* record = a->Spravce().Terminals().getTermIP(FIPs[0], false);
+  TTerminal* record = a->Spravce().Terminals().getTermIP(vratny, false);
+  ASSERT_NE(record, nullptr);
 
-  Select(*a, {FIPs[0]});
+  Select(*a, {vratny, FIPs[0]});
   std::string question;
   Confirm(&question);
   a->Action("ActionZrusit")->trigger();
   EXPECT_EQ(question, "Zrušit označené terminály ?");
-  EXPECT_EQ(Cell(*a, FIPs[0], "ColIP"), std::nullopt);
-  EXPECT_EQ(StoredName("Vyroba", FIPs[0]), "<none>");
-  EXPECT_TRUE(WaitUntil([&] { return !Cell(*b, FIPs[0], "ColIP"); }));
-  EXPECT_TRUE(Shows(0, kEndRow1));
+  for (const std::string& ip : {vratny, FIPs[0]}) {
+    EXPECT_EQ(Cell(*a, ip, "ColIP"), std::nullopt);
+    EXPECT_EQ(StoredName("Vyroba", ip), "<none>");
+    EXPECT_TRUE(WaitUntil([&] { return !Cell(*b, ip, "ColIP"); }));
+  }
+  EXPECT_TRUE(ScreenShows(0, kEndRow1));
 
-  // Added again, into the other database: the deleted record comes back with its row.
-  Select(*a, {FIPs[1]});
+  // Added again, into the other database: the deleted record comes back with a row.
+  Select(*a, {sklad});
   OnNextModal([&](QWidget* form) {
     auto* db = form->findChild<QComboBox*>("ComboBoxDBName");
     EXPECT_TRUE(db->isEnabled());
     EXPECT_EQ(db->currentText().toStdString(), "Vyroba");  // the focused terminal's database
     db->setCurrentText("Sklad");
-    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(FIPs[0]));
-    form->findChild<QLineEdit*>("EditNazev")->setText("Vratny");
+    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(vratny));
+    form->findChild<QLineEdit*>("EditNazev")->setText(" Vratnice ");
     Click(form, "OK");
   });
   a->Action("ActionNovy")->trigger();
-  EXPECT_EQ(a->Spravce().Terminals().getTermIP(FIPs[0], false), record);
-  EXPECT_EQ(Cell(*a, FIPs[0], "ColDBName"), "Sklad");
-  EXPECT_EQ(StoredName("Sklad", FIPs[0]), "Vratny");
+  EXPECT_EQ(a->Spravce().Terminals().getTermIP(vratny, false), record);
   EXPECT_EQ(a->Focused(), record);
-  EXPECT_TRUE(RowShows(*b, FIPs[0], "ColNazevTerm", "Vratny"));
-  EXPECT_TRUE(RowShows(*b, FIPs[0], "ColDBName", "Sklad"));
-  EXPECT_TRUE(RowShows(*a, FIPs[0], "ColPripojen", "True"));  // the service serves it again
+  EXPECT_EQ(Cell(*a, vratny, "ColDBName"), "Sklad");
+  EXPECT_EQ(StoredName("Sklad", vratny), "Vratnice");
+  EXPECT_TRUE(RowShows(*b, vratny, "ColNazevTerm", "Vratnice"));
+  EXPECT_TRUE(RowShows(*b, vratny, "ColDBName", "Sklad"));
+  // The service serves the record again: its state is reported for it.
+  TTestManager probe(FManagementPort);
+  probe.Send(MsgIdentLocalManager());
+  probe.Send(MsgStavVsechTerminalu());
+  EXPECT_TRUE(probe.WaitFor(nmLastWorkingTime, vratny).has_value());
 
   // The IP of a terminal of Vyroba cannot be added to Sklad.
   std::string refusal;
   OnNextModal([&](QWidget* form) {
     form->findChild<QComboBox*>("ComboBoxDBName")->setCurrentText("Sklad");
-    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(FIPs[1]));
+    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(sklad));
     OnNextModal([&](QWidget* box) {
       refusal = static_cast<QMessageBox*>(box)->text().toStdString();
       EXPECT_EQ(box->windowTitle().toStdString(), "Chyba");
@@ -274,7 +290,8 @@ TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase
   });
   a->Action("ActionNovy")->trigger();
   EXPECT_EQ(refusal, "Terminál s toutou IP adresou již existuje.");
-  EXPECT_EQ(StoredName("Sklad", FIPs[1]), "<none>");
+  EXPECT_EQ(StoredName("Sklad", sklad), "<none>");
+  EXPECT_EQ(StoredName("Vyroba", sklad), "Sklad 1");
 }
 
 TEST_F(ManagerWindowTest, RemoteLoginWithTheRightAndAWrongPassword) {
