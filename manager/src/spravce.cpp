@@ -39,7 +39,7 @@ TSpravce::TSpravce(TSpravceOptions aOptions, QObject* aParent)
   FConnectTimer.setSingleShot(true);
   FConnectTimer.setInterval(FOptions.ReconnectInterval);
   connect(&FConnectTimer, &QTimer::timeout, this, [this] {
-    if (!FUkonceniAplikace) ConnectToService(false);
+    if (!FUkonceniAplikace) ConnectToService();
   });
   connect(FSocket.get(), &QTcpSocket::connected, this, &TSpravce::OnConnected);
   connect(FSocket.get(), &QTcpSocket::disconnected, this, &TSpravce::OnDisconnected);
@@ -84,12 +84,11 @@ void TSpravce::SetStav(TStavSluzby aStav) {
 }
 
 void TSpravce::Start() {
-  ConnectToService(true);
+  ConnectToService();
   if (!Remote()) ConnectSQL();
 }
 
-void TSpravce::ConnectToService(bool aInstallationCheck) {
-  (void)aInstallationCheck;  // the folder check needs the service's program, see ServiceProgram
+void TSpravce::ConnectToService() {
   FRestartConnection = true;
   FSocket->abort();
   FRestartConnection = false;
@@ -124,7 +123,7 @@ void TSpravce::OnError() {
   if (FUkonceniAplikace || FRestartConnection) return;
   if (FSocket->state() == QAbstractSocket::ConnectedState) return;  // a stale report
   if (FStav == ssRunning) {
-    ConnectToService(false);
+    ConnectToService();
   } else {
     FConnectTimer.start();
   }
@@ -314,7 +313,7 @@ void TSpravce::InstallService() {
   if (Remote() || FStav != ssNotInstalled || FOptions.Helper == nullptr) return;
   const ServiceToolCommand create(ServiceToolCommand::kCreate, FOptions.ServiceProgram);
   if (FOptions.Helper->RunCommand(create.CommandLine()) != 0) throw EInsufficientRights();
-  ConnectToService(false);
+  ConnectToService();
   if (FStav == ssNotInstalled) return;
   emit Zprava(TTypZpravy::Oznameni, "Služba byla úspěšně přidána do systému.");
   if (!QProcess::startDetached(QString::fromStdString(FOptions.TrayManagerProgram), {}))
@@ -329,7 +328,7 @@ void TSpravce::UninstallService() {
   if (Remote() || FStav != ssStop || FOptions.Helper == nullptr) return;
   const ServiceToolCommand remove(ServiceToolCommand::kDelete);
   if (FOptions.Helper->RunCommand(remove.CommandLine()) != 0) throw EInsufficientRights();
-  ConnectToService(false);
+  ConnectToService();
   if (FStav != ssNotInstalled) return;
   emit Zprava(TTypZpravy::Oznameni, "Služba byla úspěšně odebrána.");
   QLocalSocket tray;

@@ -69,9 +69,9 @@ class TSpravce : public QObject {
   TTerminal* TerminalOf(const TTerminalNode* aNode);
 
   void SetRemotePassword(std::string aPassword) { FOptions.RemotePassword = std::move(aPassword); }
-  // The deferred start: the service connection (with the installation check), then SQL.
+  // The deferred start: the service connection, then (local mode) SQL.
   void Start();
-  void ConnectToService(bool aInstallationCheck);
+  void ConnectToService();
   void ConnectSQL();
   // Closing: no more reconnection; the connection is closed.
   void Shutdown();
