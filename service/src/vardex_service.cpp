@@ -15,26 +15,6 @@
 namespace vardex {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::vector<std::string> SplitCommas(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = s.find(',', start);
-    parts.push_back(
-        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
-
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kNoRoomForCommand = -77;  // the control's answer while a terminal's window is full
 constexpr int kEndMessageAttempts = 20;
@@ -138,16 +118,9 @@ bool TVardexService::Run() {
   };
   if (FSettings.FServer.empty() || FSettings.FLogin.empty() || FSettings.FPomSezDB.empty())
     return incomplete();
-  std::vector<std::string> names = SplitCommas(FSettings.FPomSezDB);
-  for (int i = static_cast<int>(names.size()) - 1; i >= 0; --i) {
-    const std::string name(Trim(names[i]));
-    bool duplicate = false;
-    for (int j = 0; j < i; ++j) duplicate = duplicate || SameName(Trim(names[j]), name);
-    if (name.empty() || duplicate) names.erase(names.begin() + i);
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : DatabaseNames(FSettings.FPomSezDB)) {
     auto db = std::make_unique<TDatabase>();
-    db->Name = Trim(name);
+    db->Name = name;
     db->Pool = std::make_unique<TMultiThreadSQL>(FSettings.FMaxPocetSQLSpojeni);
     FSezSQL.push_back(std::move(db));
   }

@@ -328,7 +328,7 @@ class ServiceTest : public ::testing::Test {
 
   void StartService(TServiceOptions options = {}, int trayWaitRounds = 1) {
     options.ManagementAddress = "127.0.0.1";
-    options.ManagementPort = 0;
+    options.ManagementPort = FWantedManagementPort;
     options.ConnectFirstInterval = 50ms;
     options.DisconnectSweepInterval = 200ms;
     options.TrayWaitRounds = trayWaitRounds;
@@ -383,6 +383,7 @@ class ServiceTest : public ::testing::Test {
   std::thread FServiceThread;
   bool FStarted = false;
   uint16_t FManagementPort = 0;
+  uint16_t FWantedManagementPort = 0;  // 0: any free port
 };
 
 inline bool Contains(const std::vector<std::string>& texts, const std::string& part) {

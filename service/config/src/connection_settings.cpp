@@ -90,6 +90,21 @@ void WriteLogSettings(IMyPrivilegedObject& helper, bool log_on, const std::strin
   helper.WriteBool(root, kLogovaniKey, "Zbytek", second_flag);
 }
 
+std::vector<std::string> DatabaseNames(const std::string& aPomSezDB) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= aPomSezDB.size()) {
+    size_t comma = aPomSezDB.find(',', start);
+    if (comma == std::string::npos) comma = aPomSezDB.size();
+    const std::string name(Trim(std::string_view(aPomSezDB).substr(start, comma - start)));
+    const bool repeated = std::any_of(
+        names.begin(), names.end(), [&](const std::string& n) { return Upper(n) == Upper(name); });
+    if (!name.empty() && !repeated) names.push_back(name);
+    start = comma + 1;
+  }
+  return names;
+}
+
 bool UserMayManage(const TConnectionSettings& settings, const std::vector<std::string>& groups,
                    bool administrator) {
   if (!settings.FOmezeni) return true;

@@ -172,3 +172,14 @@ TEST(UserMayManage, RestrictionAdmitsAdministratorsAndTheGroup) {
 
 }  // namespace
 }  // namespace vardex
+
+TEST(DatabaseNames, TrimsAndDropsEmptyNamesAndRepeatsKeepingTheFirst) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {}},
+      {"Vyroba", {"Vyroba"}},
+      {" Vyroba , Sklad ", {"Vyroba", "Sklad"}},
+      {"Vyroba,,vyroba, ,Sklad,VYROBA", {"Vyroba", "Sklad"}},
+      {",Sklad,", {"Sklad"}},
+  };
+  for (const auto& [list, names] : cases) EXPECT_EQ(vardex::DatabaseNames(list), names) << list;
+}

@@ -43,6 +43,10 @@ struct TLogSettings {
   bool FZbytek = true;
 };
 
+// The databases of a comma-separated list, in order: names trimmed, empty ones and repeats
+// (compared without regard to letter case; the first occurrence stays) dropped.
+std::vector<std::string> DatabaseNames(const std::string& aPomSezDB);
+
 // Never fail: a missing or damaged value gives its default.
 TConnectionSettings ReadConnectionSettings(const TCustomIniFile& registry);
 TConnectionSettings ReadConnectionSettings();  // from the machine settings file

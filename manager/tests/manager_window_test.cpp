@@ -1,0 +1,348 @@
+// The manager window against a real service on the embedded database with simulated terminals,
+// on Qt's offscreen platform.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTreeView>
+
+#include "manager/spravce_window.h"
+#include "service_fixture.h"
+#include "terminal_form.h"
+#include "terminal_table_model.h"
+
+namespace vardex::servicetest {
+namespace {
+
+// Runs the event loop until the condition holds; false when it never does.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Answers the next modal window (message box or dialog) as `answer` does.
+void OnNextModal(std::function<void(QWidget*)> answer) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(w);
+  });
+  timer->start(10);
+}
+
+void Click(QWidget* w, const QString& text) {
+  for (QPushButton* b : w->findChildren<QPushButton*>()) {
+    if (b->text() == text) return b->click();
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// Answers the next confirmation with "&Ano" and keeps its text.
+void Confirm(std::string* text = nullptr) {
+  OnNextModal([text](QWidget* w) {
+    if (text != nullptr) *text = static_cast<QMessageBox*>(w)->text().toStdString();
+    Click(w, "&Ano");
+  });
+}
+
+uint16_t FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+class ManagerWindowTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    FWantedManagementPort = FreePort();
+  }
+
+  std::unique_ptr<TSpravceVardex> Window(TSpravceOptions options = {}, bool passwordGiven = true) {
+    options.Port = FWantedManagementPort;
+    options.Services = &FServices;
+    auto w = std::make_unique<TSpravceVardex>(options, passwordGiven);
+    w->show();
+    return w;
+  }
+
+  static std::string Stav(TSpravceVardex& w) {
+    return w.findChild<QLabel*>("StavSluzby")->text().toStdString();
+  }
+  // The cell of the row showing this IP; empty when no row shows it.
+  static std::optional<std::string> Cell(TSpravceVardex& w, const std::string& ip,
+                                         const char* column) {
+    TTerminalRows& rows = w.Spravce().Rows();
+    const int ipCol = TTerminalRows::ColumnIndex("ColIP");
+    for (int r = 0; r < rows.Count(); ++r) {
+      if (rows.Cell(r, ipCol) == ip) return rows.Cell(r, TTerminalRows::ColumnIndex(column));
+    }
+    return std::nullopt;
+  }
+  static bool RowShows(TSpravceVardex& w, const std::string& ip, const char* column,
+                       const std::string& value) {
+    return WaitUntil([&] { return Cell(w, ip, column) == value; });
+  }
+  // Focuses and selects the rows of these IPs, the first one focused.
+  static void Select(TSpravceVardex& w, const std::vector<std::string>& ips) {
+    QTreeView* tree = w.TreeList();
+    QAbstractItemModel* m = tree->model();
+    const int ipCol = TTerminalRows::ColumnIndex("ColIP");
+    tree->selectionModel()->clearSelection();
+    for (const std::string& ip : ips) {
+      for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, ipCol);
+        if (i.data().toString().toStdString() != ip) continue;
+        if (ip == ips.front()) {
+          tree->selectionModel()->setCurrentIndex(
+              i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        } else {
+          tree->selectionModel()->select(i,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+      }
+    }
+  }
+  // The simulated terminal's screen, while the manager's event loop runs.
+  bool ScreenShows(size_t i, const std::string& text) {
+    return WaitUntil([&] { return Terminal(i).WaitForText(text, 0ms); });
+  }
+  std::string StoredName(const std::string& db, const std::string& ip) {
+    TSQL sql;
+    std::string error;
+    EXPECT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, db, "", "", true)) << error;
+    TVariant v;
+    const int rows =
+        sql.SELECT("SELECT nazev FROM dbo.TabVardexSezTerm WHERE IP = " + SQLStr(ip), {&v});
+    return rows == 0 ? "<none>" : v.AsString();
+  }
+  void AddDatabase(const std::string& name) {
+    TSQL master;
+    std::string error;
+    ASSERT_TRUE(master.OpenSQLServer("VardexTest", error, FServer, "master", "", "", true));
+    master.ExecSQL("CREATE DATABASE " + name);
+    TSQL sql;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, name, "", "", true)) << error;
+    for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
+    TestDBStrukSrv(sql, "");
+  }
+
+  TestServiceControl FServices;  // registered, not running: "ZASTAVENA" until connected
+};
+
+TEST_F(ManagerWindowTest, StartedBeforeTheServiceTurnsActiveOnceItsPortOpens) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1"), TTermDef("Lis 2", true)}));
+  WriteSettings(15, "");
+  FServices.SetState(ssStop);
+  auto w = Window();
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 2; }));
+  EXPECT_EQ(Stav(*w), "Služba je ZASTAVENA.");
+  EXPECT_EQ(w->windowTitle().toStdString(), "Vardex - Správce");
+  EXPECT_EQ(Cell(*w, FIPs[0], "ColNazevTerm"), "Lis 1");
+  EXPECT_EQ(Cell(*w, FIPs[1], "ColBlokovan"), "True");
+  EXPECT_EQ(Cell(*w, FIPs[0], "ColPripojen"), "False");
+
+  StartService();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  // The service's notifications fill the rows: the unblocked terminal connects.
+  EXPECT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+
+  // A lost service shows as stopped and is found again by the 5 s retry.
+  StopService();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je ZASTAVENA."; }));
+  StartService();
+  EXPECT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+}
+
+TEST_F(ManagerWindowTest, RenameAndBlockReachTheServiceAndASecondManager) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1"), TTermDef("Lis 2")}));
+  WriteSettings(15, "");
+  StartService();
+  auto a = Window();
+  auto b = Window();
+  for (auto* w : {a.get(), b.get()}) {
+    ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+    ASSERT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+  }
+
+  Select(*a, {FIPs[0]});
+  OnNextModal([](QWidget* form) {
+    auto* name = form->findChild<QLineEdit*>("EditNazev");
+    EXPECT_FALSE(form->findChild<QLineEdit*>("EditIPAddr")->isEnabled());
+    name->setText("  Lis 1 nový, 20 zn.xxxx");  // trimmed to 20 by the edit, then trimmed
+    Click(form, "OK");
+  });
+  a->Action("ActionOprava")->trigger();
+  EXPECT_EQ(StoredName("Vyroba", FIPs[0]), "Lis 1 nový, 20 zn.");
+  EXPECT_EQ(Cell(*a, FIPs[0], "ColNazevTerm"), "Lis 1 nový, 20 zn.");
+  EXPECT_TRUE(RowShows(*b, FIPs[0], "ColNazevTerm", "Lis 1 nový, 20 zn."));
+
+  std::string question;
+  Select(*a, {FIPs[0], FIPs[1]});
+  Confirm(&question);
+  a->Action("ActionBlokovat")->trigger();
+  EXPECT_EQ(question, "Zablokovat označené terminály ?");
+  for (const std::string& ip : FIPs) EXPECT_TRUE(RowShows(*b, ip, "ColBlokovan", "True")) << ip;
+  EXPECT_TRUE(ScreenShows(0, kEndRow1));  // the service ended the session
+  EXPECT_FALSE(a->Action("ActionBlokovat")->isEnabled());
+  EXPECT_TRUE(a->Action("ActionOdblokovat")->isEnabled());
+}
+
+TEST_F(ManagerWindowTest, RestartOnAMixedSelectionRestartsTheFreeAndUnblocksTheBlocked) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Volny"), TTermDef("Blokovany", true)}));
+  WriteSettings(15, "");
+  StartService();
+  auto w = Window();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  ASSERT_TRUE(WaitUntil([&] { return Count(FSession.connects, 0) == 1; }));
+
+  Select(*w, {FIPs[1], FIPs[0]});
+  std::string question;
+  Confirm(&question);
+  w->Action("ActionRestart")->trigger();
+  EXPECT_EQ(question, "Restartovat označené terminály ?");
+  EXPECT_EQ(Cell(*w, FIPs[0], "ColBlokovan"), "False");
+  EXPECT_EQ(Cell(*w, FIPs[1], "ColBlokovan"), "False");
+  // The free terminal's session ends and starts again; the blocked one gets its first.
+  // (The manager's messages leave with its event loop, so the test waits running it.)
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Count(FSession.connects, 0) == 2 && Count(FSession.connects, 1) == 1; }));
+}
+
+TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase) {
+  // Addresses as the editor's mask gives them: three digits in every group.
+  const std::string vratny = "127.111.111.111", sklad = "127.122.122.122";
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  ASSERT_NO_FATAL_FAILURE(ListTerminal(vratny, "Vratny"));
+  ASSERT_NO_FATAL_FAILURE(ListTerminal(sklad, "Sklad 1"));
+  ASSERT_NO_FATAL_FAILURE(AddDatabase("Sklad"));
+  WriteSettings(15, "");
+  WriteMachineValue(FRegistry, kPripojeniKey, "DB", "Vyroba, Sklad");
+  StartService();
+  auto a = Window();
+  auto b = Window();
+  for (auto* w : {a.get(), b.get()}) {
+    ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+    ASSERT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+  }
+  TTerminal* record = a->Spravce().Terminals().getTermIP(vratny, false);
+  ASSERT_NE(record, nullptr);
+
+  Select(*a, {vratny, FIPs[0]});
+  std::string question;
+  Confirm(&question);
+  a->Action("ActionZrusit")->trigger();
+  EXPECT_EQ(question, "Zrušit označené terminály ?");
+  for (const std::string& ip : {vratny, FIPs[0]}) {
+    EXPECT_EQ(Cell(*a, ip, "ColIP"), std::nullopt);
+    EXPECT_EQ(StoredName("Vyroba", ip), "<none>");
+    EXPECT_TRUE(WaitUntil([&] { return !Cell(*b, ip, "ColIP"); }));
+  }
+  EXPECT_TRUE(ScreenShows(0, kEndRow1));
+
+  // Added again, into the other database: the deleted record comes back with a row.
+  Select(*a, {sklad});
+  OnNextModal([&](QWidget* form) {
+    auto* db = form->findChild<QComboBox*>("ComboBoxDBName");
+    EXPECT_TRUE(db->isEnabled());
+    EXPECT_EQ(db->currentText().toStdString(), "Vyroba");  // the focused terminal's database
+    db->setCurrentText("Sklad");
+    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(vratny));
+    form->findChild<QLineEdit*>("EditNazev")->setText(" Vratnice ");
+    Click(form, "OK");
+  });
+  a->Action("ActionNovy")->trigger();
+  EXPECT_EQ(a->Spravce().Terminals().getTermIP(vratny, false), record);
+  EXPECT_EQ(a->Focused(), record);
+  EXPECT_EQ(Cell(*a, vratny, "ColDBName"), "Sklad");
+  EXPECT_EQ(StoredName("Sklad", vratny), "Vratnice");
+  EXPECT_TRUE(RowShows(*b, vratny, "ColNazevTerm", "Vratnice"));
+  EXPECT_TRUE(RowShows(*b, vratny, "ColDBName", "Sklad"));
+  // The service serves the record again: its state is reported for it.
+  TTestManager probe(FManagementPort);
+  probe.Send(MsgIdentLocalManager());
+  probe.Send(MsgStavVsechTerminalu());
+  EXPECT_TRUE(probe.WaitFor(nmLastWorkingTime, vratny).has_value());
+
+  // The IP of a terminal of Vyroba cannot be added to Sklad.
+  std::string refusal;
+  OnNextModal([&](QWidget* form) {
+    form->findChild<QComboBox*>("ComboBoxDBName")->setCurrentText("Sklad");
+    form->findChild<QLineEdit*>("EditIPAddr")->setText(QString::fromStdString(sklad));
+    OnNextModal([&](QWidget* box) {
+      refusal = static_cast<QMessageBox*>(box)->text().toStdString();
+      EXPECT_EQ(box->windowTitle().toStdString(), "Chyba");
+      Click(box, "OK");
+    });
+    Click(form, "OK");
+  });
+  a->Action("ActionNovy")->trigger();
+  EXPECT_EQ(refusal, "Terminál s toutou IP adresou již existuje.");
+  EXPECT_EQ(StoredName("Sklad", sklad), "<none>");
+  EXPECT_EQ(StoredName("Vyroba", sklad), "Sklad 1");
+}
+
+TEST_F(ManagerWindowTest, RemoteLoginWithTheRightAndAWrongPassword) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  WriteSettings(15, "tajne");
+  StartService();
+  TSpravceOptions remote;
+  remote.RemoteServer = "127.0.0.1";
+  remote.RemotePassword = "tajne";
+  auto w = Window(remote);
+  EXPECT_EQ(w->windowTitle().toStdString(), "Vardex - Správce [127.0.0.1]");
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  EXPECT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+  EXPECT_FALSE(w->Action("ActionZastavitSluzbu")->isEnabled());
+
+  remote.RemotePassword = "spatne";
+  auto refused = Window(remote);
+  std::string text;
+  OnNextModal([&](QWidget* box) {
+    text = static_cast<QMessageBox*>(box)->text().toStdString();
+    Click(box, "OK");
+  });
+  EXPECT_TRUE(WaitUntil([&] { return !refused->isVisible(); }));
+  EXPECT_EQ(text, "Neplatné heslo.");
+  EXPECT_EQ(Stav(*refused), "Služba je NEDOSTUPNÁ.");
+}
+
+TEST(TerminalForm, IPFromTheMaskAndTheOkRule) {
+  struct Case {
+    const char* mask;
+    bool ok;
+    const char* ip;
+  };
+  const Case cases[] = {
+      {"   .   .   .   ", false, "000.000.000.000"}, {"10 .0  .0  .7  ", true, "100.000.000.700"},
+      {"010.000.000.007", true, "010.000.000.007"},  {"192.168.1  .255", false, "192.168.100.255"},
+      {"192.168.1  .25 ", true, "192.168.100.250"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TTerminalForm::IPPlatna(c.mask), c.ok) << c.mask;
+    EXPECT_EQ(TTerminalForm::IPZMasky(c.mask), c.ip) << c.mask;
+  }
+}
+
+}  // namespace
+}  // namespace vardex::servicetest
+
+// The application lives in main, so that it has ended before the leak check runs.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
