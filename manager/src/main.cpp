@@ -2,8 +2,8 @@
 // service) or "R" (another computer's), with the same arguments.
 #include <QApplication>
 
+#include "desktop/window_message.h"
 #include "manager/spravce_window.h"
-#include "manager/window_message.h"
 #include "platform/privileged.h"
 #include "platform/process.h"
 #include "service/command_line.h"
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
 
   // A second local manager only wakes the first.
   std::unique_ptr<TSpravceVardex> window;
-  TWindowMessageServer messages([&](int message) {
+  TWindowMessageServer messages;
+  QObject::connect(&messages, &TWindowMessageServer::Received, [&](int message) {
     if (message == kWmRestore && window) window->Restore();
   });
   if (!remote && !messages.Listen("TSpravceVardex")) {

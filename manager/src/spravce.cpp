@@ -1,15 +1,15 @@
 #include "manager/spravce.h"
 
 #include <QCoreApplication>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpSocket>
 
 #include "config/connection_settings.h"
 #include "config/scramble.h"
+#include "desktop/qt_net_connection.h"
+#include "desktop/window_message.h"
 #include "management/catalogue.h"
 #include "platform/autostart.h"
-#include "qt_net_connection.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "recording/sql/sql_literals.h"
 
@@ -331,12 +331,7 @@ void TSpravce::UninstallService() {
   ConnectToService();
   if (FStav != ssNotInstalled) return;
   emit Zprava(TTypZpravy::Oznameni, "Služba byla úspěšně odebrána.");
-  QLocalSocket tray;
-  tray.connectToServer(QString::fromStdString(FOptions.TrayManagerSocket));
-  if (tray.waitForConnected(1000)) {
-    tray.write("1127");
-    tray.waitForBytesWritten(1000);
-  }
+  PostWindowMessage(QString::fromStdString(FOptions.TrayManagerSocket), kWmServiceRemoved);
   FOptions.Helper->DeleteValue(kMachineRoot, kRunKey, kRunValueName);
 }
 

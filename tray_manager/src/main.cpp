@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "desktop/window_message.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
 #include "service/command_line.h"
 #include "tray_manager/start_checks.h"
 #include "tray_manager/tray_window.h"
-#include "tray_manager/window_message.h"
 
 using namespace vardex;
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   TManagerVardex form(options);
   QObject::connect(&form, &TManagerVardex::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
   QObject::connect(&messages, &TWindowMessageServer::Received, &form, [&form](int message) {
-    if (message == kMsgCloseTrayManager) form.Close();
+    if (message == kWmServiceRemoved) form.Close();
   });
 
   const std::vector<std::string> args(argv + 1, argv + argc);

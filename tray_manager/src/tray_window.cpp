@@ -5,7 +5,7 @@
 
 #include "about_box.h"
 #include "platform/privileged.h"
-#include "qt_net_connection.h"
+#include "desktop/qt_net_connection.h"
 
 // The icons are resources of a static library: nothing else would pull them into the program.
 static void InitTrayResources() { Q_INIT_RESOURCE(tray); }

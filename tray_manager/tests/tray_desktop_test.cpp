@@ -17,10 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/window_message.h"
 #include "management/asio_net_server.h"
 #include "temp_folder.h"
 #include "tray_manager/tray_window.h"
-#include "tray_manager/window_message.h"
 
 namespace vardex {
 namespace {
@@ -276,7 +276,7 @@ TEST_F(TrayDesktop, ASecondStartEndsAtOnceAndMessage1127EndsTheFirst) {
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
 
-  ASSERT_TRUE(PostWindowMessage(kTrayWindowClass, kMsgCloseTrayManager));
+  ASSERT_TRUE(PostWindowMessage(kTrayWindowClass, kWmServiceRemoved));
   ASSERT_TRUE(first.waitForFinished(60000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();

@@ -17,8 +17,6 @@ namespace vardex {
 inline constexpr const char* kTrayTitle = "Vardex - Manager";
 // The window class by which the installer and the manager window find the tray manager.
 inline constexpr const char* kTrayWindowClass = "TManagerVardex";
-// WM_USER + 103: the tray manager ends.
-constexpr int kMsgCloseTrayManager = 1127;
 
 // "Služba je AKTIVNÍ." and its siblings.
 std::string StavText(TStavSluzby stav);

@@ -1,4 +1,4 @@
-#include "tray_manager/window_message.h"
+#include "desktop/window_message.h"
 
 #include <unistd.h>
 
@@ -44,6 +44,7 @@ TWindowMessageServer::TWindowMessageServer(QObject* parent) : QObject(parent) {
 bool TWindowMessageServer::Listen(const QString& windowClass) {
   const QString path = WindowMessageSocketPath(windowClass);
   if (FServer.listen(path)) return true;
+  if (WindowExists(windowClass)) return false;
   QLocalServer::removeServer(path);
   return FServer.listen(path);
 }

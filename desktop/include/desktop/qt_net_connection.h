@@ -13,7 +13,10 @@ class TQtNetConnection : public TNetConnection {
  public:
   explicit TQtNetConnection(QTcpSocket& socket) : FSocket(socket) {}
 
-  bool IsConnected() const override { return FSocket.state() == QAbstractSocket::ConnectedState; }
+  // Connected once the socket is and the receive buffer is attached.
+  bool IsConnected() const override {
+    return FSocket.state() == QAbstractSocket::ConnectedState && NetBuffer() != nullptr;
+  }
   // Qt queues the bytes and writes them from the event loop: sending never waits.
   void SendBytes(std::string_view bytes) override {
     const auto size = static_cast<qint64>(bytes.size());

@@ -8,6 +8,9 @@
 
 namespace vardex {
 
+inline constexpr int kWmRestore = 1125;         // a second manager window wakes the first
+inline constexpr int kWmServiceRemoved = 1127;  // the service was removed: the tray manager ends
+
 // $XDG_RUNTIME_DIR/<class>, or the temporary folder with the user id appended when the session has
 // no runtime folder: one socket per user session, never shared between users.
 QString WindowMessageSocketPath(const QString& windowClass);
@@ -22,7 +25,8 @@ class TWindowMessageServer : public QObject {
   Q_OBJECT
  public:
   explicit TWindowMessageServer(QObject* parent = nullptr);
-  // Takes over a socket left behind by a program that has ended. False when it cannot listen.
+  // False when a live window of this class already listens, or the socket cannot be made; a
+  // socket left behind by a program that has ended is taken over.
   bool Listen(const QString& windowClass);
 
  signals:
