@@ -377,10 +377,19 @@ void RunPlant(int count, int phase, const Options& options) {
   ServiceProcess service(dir, registry);
   const auto connect0 = Clock::now();
   int ready = 0;
-  for (termsim::SimulatedTerminal* t : terminals) {
-    ready += t->WaitUntil(
+  for (size_t k = 0; k < terminals.size(); ++k) {
+    const bool atLogin = terminals[k]->WaitUntil(
         [](const termsim::TerminalState& s) { return s.form_active && HasText(s, "PŘIHLÁŠENÍ"); },
         120s);
+    ready += atLogin;
+    if (!atLogin) {
+      const termsim::TerminalState s = terminals[k]->State();
+      std::printf(
+          "  terminal of worker %d without its login screen: %s, %d connections, %d "
+          "greetings, %d forms, %d displays\n",
+          lines[k].Worker, s.connected ? "connected" : "not connected", s.connections, s.greetings,
+          s.forms_shown, s.displays);
+    }
   }
   std::printf("  %d of %d terminals at the login screen %.1f s after the service started\n", ready,
               count, std::chrono::duration<double>(Clock::now() - connect0).count());
