@@ -533,5 +533,45 @@ TEST_F(ServiceRobustnessTest, ADroppedConnectionNeverLosesNorDoublesABooking) {
   }
 }
 
+// Another connection holds a write lock on the database while workers confirm a start and an
+// end: their bookings wait for it (the lock time-out is "wait without limit"), nothing of them
+// shows in the database meanwhile, and once the lock is gone both land, each once, without the
+// service being restarted.
+TEST_F(ServiceRobustnessTest, BookingsWaitOutAWriteLockAndLandOnce) {
+  Begin(15);
+  if (HasFatalFailure()) return;
+  LogIn(0, "1001");
+  ToStartConfirmation(0, "110");
+  Start(2, "1003", "120");
+  LogIn(2, "1003", "2:Ukončit operaci");
+  ToGoodPieces(2);
+  if (HasFatalFailure()) return;
+  const Rows before = Recorded();
+
+  TSQL locker;
+  std::string error;
+  ASSERT_TRUE(locker.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+  locker.ExecSQL("BEGIN TRAN");
+  locker.ExecSQL("UPDATE dbo.TabCisZam SET Jmeno = Jmeno WHERE Cislo = 1006");
+  const int started = FCounted.Get(FCounted.answersBegun, Ip(0));
+  const int ended = FCounted.Get(FCounted.answersBegun, Ip(2));
+  Terminal(0).Button(1);
+  Enter(2, "4");
+  EXPECT_TRUE(FCounted.WaitAtLeast(FCounted.answersBegun, Ip(0), started + 1));
+  EXPECT_TRUE(FCounted.WaitAtLeast(FCounted.answersBegun, Ip(2), ended + 1));
+
+  EXPECT_EQ(Answered(0), started) << "the start did not wait for the lock";
+  EXPECT_EQ(Answered(2), ended) << "the end did not wait for the lock";
+  EXPECT_EQ(Recorded(), before);
+  EXPECT_TRUE(Wages().empty());
+
+  locker.ExecSQL("ROLLBACK TRAN");
+  EXPECT_TRUE(Settled(0) && Settled(2));
+  EXPECT_EQ(Sorted(Recorded()), Sorted({"10|1|1|1|0|0", "10|3|1|2|0|1", "11|3|1|2|4|1"}));
+  EXPECT_EQ(Wages(), (Rows{"3|1|2|4|0"}));
+  EXPECT_TRUE(AtLogin(0)) << Screen(0);
+  EXPECT_TRUE(AtLogin(2)) << Screen(2);
+}
+
 }  // namespace
 }  // namespace vardex

@@ -8,13 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "config/connection_settings.h"
-#include "config/scramble.h"
-#include "host_db/host_db.h"
-#include "platform/machine_settings.h"
-#include "recording/dbobjects/db_struk_srv.h"
+#include "plant_setup.h"
 #include "recording/sql/sql.h"
-#include "recording/sql/sql_literals.h"
 #include "session/parametry.h"
 
 namespace {
@@ -22,15 +17,6 @@ namespace {
 using namespace vardex;
 
 constexpr const char* kDatabase = "Vyroba";
-
-// As on SQL Server, the database is made through master; connecting never makes one.
-void CreateDatabase(const std::string& server) {
-  TSQL master;
-  std::string error;
-  if (!master.OpenSQLServer("VardexDemo", error, server, "master", "", "", true))
-    throw std::runtime_error("the embedded database server cannot be opened: " + error);
-  master.ExecSQL("CREATE DATABASE " + SQLName(kDatabase));
-}
 
 // Every stock document of a booking, generated and posted. Not the issue of semi-products: the
 // gearbox order gets its bushings by direct transfer.
@@ -45,34 +31,13 @@ std::string StockDocumentParameters() {
 }
 
 void LoadPlant(const std::string& server, int argc, char** argv) {
-  CreateDatabase(server);
+  CreatePlantDatabase(server, kDatabase, "VardexDemo");
   TSQL sql;
-  std::string error;
-  if (!sql.OpenSQLServer("VardexDemo", error, server, kDatabase, "", "", true))
-    throw std::runtime_error("the embedded database cannot be opened: " + error);
-  for (const auto& script : hostdb::SchemaScripts()) sql.ExecSQL(script.Text);
-  sql.ExecSQL(hostdb::DemoDataScript().Text);
-  TestDBStrukSrv(sql, "");
+  OpenPlantDatabase(sql, server, kDatabase, "VardexDemo");
   for (int i = 4; i < argc; ++i) {
-    const std::string address = argv[i];
-    sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm (Blokovano, IP, nazev, parametry) VALUES (0, " +
-                SQLStr(address) + ", " + SQLStr("Demo " + std::to_string(i - 3)) + ", " +
-                SQLStr(i == 4 ? StockDocumentParameters() : "") + ")");
+    ListTerminal(sql, argv[i], "Demo " + std::to_string(i - 3),
+                 i == 4 ? StockDocumentParameters() : "");
   }
-  sql.CloseSQLServer();
-}
-
-void WriteSettings(const std::string& file, const std::string& server, const std::string& port) {
-  auto put = [&](const char* name, const std::string& value) {
-    WriteMachineValue(file, kPripojeniKey, name, value);
-  };
-  put("Server", server);
-  // The embedded engine ignores the login; the service wants one, stored as always.
-  put("Login", "sa");
-  put("Parametry", Scramble(kRegistryKey, "demo"));
-  put("DB", kDatabase);
-  put("PortETH", port);
-  put("TimeOutToDisconnect", "15");
 }
 
 }  // namespace
@@ -85,7 +50,7 @@ int main(int argc, char** argv) {
   try {
     const std::string server = std::string("(localdb)\\") + argv[1];
     LoadPlant(server, argc, argv);
-    WriteSettings(argv[2], server, argv[3]);
+    WriteServiceSettings(argv[2], server, kDatabase, std::stoi(argv[3]), 15);
   } catch (const std::exception& e) {
     std::cerr << "vardex-demo-setup: " << e.what() << "\n";
     return 1;

@@ -17,6 +17,13 @@
 
 namespace ventra {
 
+// The control's bound on event workers. A handler may keep its worker for seconds: the host's
+// session shows its messages for their pause on the event's thread and waits on the database.
+// The bound only keeps a flood of events from making threads without end; it stays far above
+// what a plant keeps busy at once (the form, port data, input and state events of 200
+// terminals), else the events of terminals that wait hold back those of all the others.
+constexpr std::size_t kMaxEventWorkers = 1024;
+
 // The event sinks advised to the control. Deliver holds the sinks shared while a handler runs,
 // so Unadvise returns only when no handler of that sink is running any more.
 class SinkSet {

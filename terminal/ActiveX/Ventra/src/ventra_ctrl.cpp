@@ -17,7 +17,6 @@ namespace ventra {
 namespace {
 
 constexpr const char* kVersion = "1.20a1";
-constexpr std::size_t kMaxEventWorkers = 64;
 constexpr int kFailed = -2;  // an unexpected failure inside a method that must not throw
 
 // The process-wide serving control object (the first one created); later ones answer -100.
