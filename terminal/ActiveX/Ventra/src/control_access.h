@@ -1,6 +1,9 @@
 // Internal access to a control object, for the library's own tests: shorter protocol time-outs
-// so that the long ones do not make a test slow. Not part of the public interface.
+// so that the long ones do not make a test slow, and the acknowledgement sweep on a clock of the
+// test's choosing. Not part of the public interface.
 #pragma once
+
+#include <chrono>
 
 #include "protocol_timings.h"
 #include "ventra/Ventra.h"
@@ -10,6 +13,9 @@ namespace ventra {
 struct ControlAccess {
   // Takes effect at the next StartServer.
   static void SetTimings(CVentraCtrl& control, const ProtocolTimings& timings);
+  // One acknowledgement sweep of the started server as if its clock read `at`; returns once the
+  // sweep has run. Nothing happens while the server is not started.
+  static void SweepAcknowledgements(CVentraCtrl& control, std::chrono::steady_clock::time_point at);
 };
 
 }  // namespace ventra

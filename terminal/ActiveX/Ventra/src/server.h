@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "event_dispatcher.h"
 #include "protocol_timings.h"
@@ -41,12 +42,17 @@ class Server {
   TerminalList& terminals() { return terminals_; }
   const std::atomic<bool>& stopping() const { return stopping_; }
 
+  // I/O thread: every connected terminal whose acknowledgement is due sends it. One sweep for
+  // all terminals, every ack_sweep, instead of a timer per terminal.
+  void SweepAcknowledgements(std::chrono::steady_clock::time_point now);
+
   using EventCall = std::function<void(IVentraEvents&)>;
   void Raise(EventCall call);
   std::shared_ptr<EventDispatcher::Serial> NewSerial() const;
   void RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial, EventCall call);
 
  private:
+  void AcknowledgementTick();
   void OpenDiscovery();
   void DiscoveryTick();
   void ReceiveDiscovery();
@@ -61,6 +67,11 @@ class Server {
   TerminalList terminals_{*this};
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::thread thread_;
+
+  // The acknowledgement sweep, I/O thread only: the terminals in id order, extended as records
+  // are created, so that a sweep allocates nothing.
+  asio::steady_timer ack_timer_{io_};
+  std::vector<std::shared_ptr<Terminal>> swept_;
 
   // Discovery, I/O thread only.
   asio::ip::udp::socket udp_{io_};

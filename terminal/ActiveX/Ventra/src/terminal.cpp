@@ -150,12 +150,13 @@ int Terminal::SendNumberedLocked(std::string_view payload, Clock::time_point now
 }
 
 void Terminal::Transmit(const std::string& frame) {
-  out_ += frame;
-  if (out_.size() > kMaxPendingBytes) {
-    DropLocked(Clock::now());  // the terminal does not read what we send
-    return;
-  }
+  Queue(frame);
   KickLocked();
+}
+
+void Terminal::Queue(const std::string& frame) {
+  out_ += frame;
+  if (out_.size() > kMaxPendingBytes) DropLocked(Clock::now());  // the terminal does not read
 }
 
 void Terminal::KickLocked() {
@@ -189,6 +190,14 @@ void Terminal::Start() {
   reconnect_at_ = now;
   Pass(now);
   Schedule(now);
+}
+
+void Terminal::AcknowledgeIfDue(Clock::time_point now) {
+  if (!connected_) return;  // a terminal without connection costs the sweep no lock
+  std::lock_guard lock(mu_);
+  if (shut_down_ || !connected_) return;
+  window_.AcknowledgeIfDue(now, *this);
+  Flush();
 }
 
 void Terminal::Shutdown() {
@@ -408,8 +417,9 @@ void Terminal::OnWritten(std::uint64_t gen, const asio::error_code& ec) {
 
 // ---- receiving -------------------------------------------------------------------------------
 
+// Only the receive logic sends control frames, always on the I/O thread, which flushes them.
 void Terminal::SendControl(char letter, std::string_view payload) {
-  if (socket_open_) Transmit(ControlFrame(letter, payload));
+  if (socket_open_) Queue(ControlFrame(letter, payload));
 }
 
 void Terminal::OnControl(std::string_view frame) {

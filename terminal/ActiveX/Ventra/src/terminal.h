@@ -41,6 +41,8 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   int id() const { return id_; }
   void Start();     // I/O thread: raises NewTerminal and starts connecting
   void Shutdown();  // I/O thread: closes everything; nothing happens afterwards
+  // I/O thread, from the server's sweep: the acknowledgement that is due while connected.
+  void AcknowledgeIfDue(Clock::time_point now);
 
   // Identity (a leaf lock: nothing else is taken while it is held).
   TerminalIdentity Identity() const;
@@ -91,6 +93,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void DropLocked(Clock::time_point now);
   int SendNumberedLocked(std::string_view payload, Clock::time_point now);
   void Transmit(const std::string& frame);
+  void Queue(const std::string& frame);  // for the I/O thread's own Flush
   void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
   void OnAck(std::string_view payload);
   void SendPortData(Clock::time_point now);
