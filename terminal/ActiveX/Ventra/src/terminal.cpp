@@ -349,6 +349,7 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   asio::error_code ignored;
   socket_.set_option(asio::socket_base::send_buffer_size(256), ignored);
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket_.non_blocking(true, ignored);  // Flush writes directly what the socket takes at once
   socket_open_ = true;
   connect_time_ = rx_time_ = now;
   window_.OnConnect(now);
@@ -393,6 +394,13 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
 
 void Terminal::Flush() {
   if (!socket_open_ || write_pending_ || out_.empty()) return;
+  // Mostly a frame or two, which the socket takes at once: written without an asynchronous
+  // operation, so that the acknowledgements of a sweep cost no allocation. What the socket does
+  // not take, and an error, go the asynchronous way, which reports the error in OnWritten.
+  asio::error_code ec;
+  std::size_t written = socket_.write_some(asio::buffer(out_), ec);
+  if (!ec) out_.erase(0, written);
+  if (out_.empty()) return;
   writing_.swap(out_);
   out_.clear();
   write_pending_ = true;
