@@ -93,7 +93,8 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void DropLocked(Clock::time_point now);
   int SendNumberedLocked(std::string_view payload, Clock::time_point now);
   void Transmit(const std::string& frame);
-  void Queue(const std::string& frame);  // for the I/O thread's own Flush
+  // Without a kick: for callers on the I/O thread, which flush afterwards.
+  void Queue(const std::string& frame);
   void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
   void OnAck(std::string_view payload);
   void SendPortData(Clock::time_point now);
