@@ -42,6 +42,8 @@ class ReceiveWindow {
   // The next time-out of Supervise other than the acknowledgement timer, which the server's
   // sweep keeps for all terminals.
   Clock::time_point NextDeadline() const;
+  // From this moment on, AcknowledgeIfDue sends.
+  Clock::time_point AcknowledgementDue() const { return last_ack_ + timings_.ack_interval; }
 
   void OnConnect(Clock::time_point now);    // a new TCP connection: nothing old is kept
   void OnConnected(Clock::time_point now);  // the greeting completed

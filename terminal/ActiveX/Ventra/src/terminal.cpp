@@ -193,11 +193,20 @@ void Terminal::Start() {
 }
 
 void Terminal::AcknowledgeIfDue(Clock::time_point now) {
-  if (!connected_) return;  // a terminal without connection costs the sweep no lock
+  // Most terminals of a sweep are not due, or not connected: they cost it no lock.
+  if (!connected_ || now.time_since_epoch().count() <= ack_due_.load(std::memory_order_relaxed)) {
+    return;
+  }
   std::lock_guard lock(mu_);
   if (shut_down_ || !connected_) return;
   window_.AcknowledgeIfDue(now, *this);
+  PublishAcknowledgementDue();
   Flush();
+}
+
+void Terminal::PublishAcknowledgementDue() {
+  ack_due_.store(window_.AcknowledgementDue().time_since_epoch().count(),
+                 std::memory_order_relaxed);
 }
 
 void Terminal::Shutdown() {
@@ -286,6 +295,7 @@ bool Terminal::PortDataWaiting() const {
 
 void Terminal::Schedule(Clock::time_point now) {
   if (shut_down_) return;
+  PublishAcknowledgementDue();
   const ProtocolTimings& t = server_.timings();
   Clock::time_point next;
   if (connecting_) {

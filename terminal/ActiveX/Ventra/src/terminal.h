@@ -84,6 +84,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   bool PortDataWaiting() const;
   void Pass(Clock::time_point now);
   void Schedule(Clock::time_point now);
+  void PublishAcknowledgementDue();
   void StartConnect(Clock::time_point now);
   void OnConnect(std::uint64_t gen, const asio::error_code& ec);
   void StartRead(std::uint64_t gen);
@@ -111,6 +112,9 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   Clock::time_point armed_{Clock::time_point::max()};
+  // The window's acknowledgement time as last published (ticks of Clock): the sweep passes over
+  // a terminal that is not yet due without taking its lock. Never later than the true time.
+  std::atomic<Clock::rep> ack_due_{0};
   std::uint64_t timer_seq_ = 0;
   std::uint32_t connect_address_ = 0;
   std::array<char, 255> read_bytes_{};
