@@ -12,7 +12,7 @@ struct ProtocolTimings {
   ms capabilities{500};         // greeting to the "V" frame; the state event waits for it
   ms silence{3000};             // no byte received
   ms ack_interval{250};         // acknowledgement at the latest
-  ms ack_sweep{10};             // how often the sweep looks for due acknowledgements
+  ms ack_sweep{25};             // how often the sweep looks for due acknowledgements
   ms processed{4000};           // no numbered frame processed
   ms gap_drop{2500};            // a gap still open
   ms gap_second_request{1000};  // the one extra resend request

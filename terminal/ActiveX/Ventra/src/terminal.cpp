@@ -193,10 +193,7 @@ void Terminal::Start() {
 }
 
 void Terminal::AcknowledgeIfDue(Clock::time_point now) {
-  // Most terminals of a sweep are not due, or not connected: they cost it no lock.
-  if (!connected_ || now.time_since_epoch().count() <= ack_due_.load(std::memory_order_relaxed)) {
-    return;
-  }
+  if (now.time_since_epoch().count() <= ack_due_.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(mu_);
   if (shut_down_ || !connected_) return;
   window_.AcknowledgeIfDue(now, *this);
@@ -205,8 +202,9 @@ void Terminal::AcknowledgeIfDue(Clock::time_point now) {
 }
 
 void Terminal::PublishAcknowledgementDue() {
-  ack_due_.store(window_.AcknowledgementDue().time_since_epoch().count(),
-                 std::memory_order_relaxed);
+  const Clock::time_point due =
+      connected_ ? window_.AcknowledgementDue() : Clock::time_point::max();
+  ack_due_.store(due.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void Terminal::Shutdown() {

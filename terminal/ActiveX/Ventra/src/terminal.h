@@ -104,6 +104,10 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
 
   Server& server_;
   const int id_;
+  // When the next acknowledgement is due, as last published (ticks of Clock; the end of time
+  // while not connected): a sweep passes over a terminal not yet due with one read, without its
+  // lock. Never later than the true time: the locked check decides.
+  std::atomic<Clock::rep> ack_due_{0};
 
   mutable std::mutex id_mu_;
   TerminalIdentity identity_;
@@ -112,9 +116,6 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   Clock::time_point armed_{Clock::time_point::max()};
-  // The window's acknowledgement time as last published (ticks of Clock): the sweep passes over
-  // a terminal that is not yet due without taking its lock. Never later than the true time.
-  std::atomic<Clock::rep> ack_due_{0};
   std::uint64_t timer_seq_ = 0;
   std::uint32_t connect_address_ = 0;
   std::array<char, 255> read_bytes_{};
