@@ -106,7 +106,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   const int id_;
   // When the next acknowledgement is due, as last published (ticks of Clock; the end of time
   // while not connected): a sweep passes over a terminal not yet due with one read, without its
-  // lock. Never later than the true time: the locked check decides.
+  // lock. It may be early, never late; the check under the lock decides.
   std::atomic<Clock::rep> ack_due_{0};
 
   mutable std::mutex id_mu_;
