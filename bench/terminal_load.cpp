@@ -6,12 +6,10 @@
 // event of the answer with 100 terminals active at once (median and 99th percentile). The
 // simulated terminals answer every form as soon as it is shown.
 //
-// Usage: vardex_terminal_load [--terminals N[,N...]] [--idle SECONDS] [--forms PER_TERMINAL]
-//                             [--active COUNT] [--pause MS] [--port PORT]
-//
 // The round trip is measured twice: paced (each active terminal gets its next form MS after its
 // last answer, starts spread over that pause) and saturated (every active terminal gets its next
 // form as soon as it answered, so the figure includes queueing behind the other terminals).
+// --help prints the options.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +34,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+constexpr const char* kUsage =
+    "Usage: vardex_terminal_load [--terminals N[,N...]] [--idle SECONDS] [--forms PER_TERMINAL]\n"
+    "                            [--active COUNT] [--pause MS] [--port PORT]\n"
+    "\n"
+    "  --terminals  terminal counts, one phase each (default 100,500,2000)\n"
+    "  --idle       seconds of idle CPU measurement per phase (default 10)\n"
+    "  --forms      round trips per active terminal (default 50)\n"
+    "  --active     terminals that answer forms at once (default 100)\n"
+    "  --pause      ms between a terminal's answer and its next form, paced run (default 100)\n"
+    "  --port       terminal port (default: chosen from the process id)\n";
+
 struct Options {
-  std::vector<int> counts{100, 500};
+  std::vector<int> counts{100, 500, 2000};
   double idle_seconds = 10;
   int forms = 50;  // round trips per active terminal
   int active = 100;
@@ -261,13 +270,32 @@ void RunPhase(ventra::CVentraCtrl& control, Events& events, TerminalProcess& ter
   control.StopServer();
 }
 
+// Every terminal costs a socket here and two in the terminal process: thousands of them need more
+// descriptors than a session's usual soft limit.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string arg = argv[i], value = argv[i + 1];
+  for (int i = 1; i < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s needs a value\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    std::string value = argv[i + 1];
     if (arg == "--terminals") {
       options.counts.clear();
       std::stringstream list(value);
@@ -284,10 +312,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--port") {
       options.port = std::stoi(value);
     } else {
-      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      std::fprintf(stderr, "unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
+  RaiseDescriptorLimit();
   int port = options.port > 0 ? options.port : 20000 + getpid() % 30000;
   // Fork every terminal process before this process starts a thread.
   std::vector<std::unique_ptr<TerminalProcess>> processes;

@@ -74,6 +74,9 @@ TTerminal* TTerminal::CreateForService(TNetSocket* aNetSocket, TSezTerminalu* aS
   t->FMultiThreadSQL = aMultiThreadSQL;
   t->FGlobParametry = std::move(aGlobParametry);
   t->FBinding.FRozliseniTerminalu = rt8x21;
+  // The control may raise the new terminal's first event before AddTerminal returns its id; the
+  // handler's lookup by id (under the list's lock) waits until the id is kept.
+  std::lock_guard list(*aSeznamTerminalu);
   TTerminal* raw = aSeznamTerminalu->Add(std::move(t));
   raw->FBinding.FIDTerm = aX->AddTerminal(raw->FIP);
   return raw;

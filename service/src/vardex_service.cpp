@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "management/asio_net_server.h"
 #include "management/catalogue.h"
@@ -14,6 +15,20 @@
 
 namespace vardex {
 namespace {
+
+// Why the terminal-server control refused to start, from its answer.
+std::string TerminalServerRefusal(int32_t code) {
+  switch (code) {
+    case -182:
+      return "Port musí být v rozsahu 1 až 65000.";
+    case -181:
+      return "Adresa pro vyhledávání terminálů není adresa IPv4.";
+    case -100:
+      return "Terminálům už slouží jiný ovládací prvek v tomto procesu.";
+    default:
+      return "Ovládací prvek terminálů odmítl start.";
+  }
+}
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int kNoRoomForCommand = -77;  // the control's answer while a terminal's window is full
@@ -130,9 +145,10 @@ bool TVardexService::Run() {
   TimerConnectSQL->SetInterval(FOptions.ConnectFirstInterval);
   TimerConnectSQL->Enable();
 
-  X->SetPort(FSettings.FPortETH);
-  X->InitServer();
-  X->StartServer();
+  // A refused terminal server leaves every terminal unserved while the rest of the service runs:
+  // logged at once, and told to the managers once their socket is open.
+  const std::string terminalServerFailure = StartTerminalServer();
+  if (!terminalServerFailure.empty()) ReportError(terminalServerFailure, false);
 
   try {
     ServerMsgSocket = std::make_unique<TAsioNetServer>(
@@ -157,6 +173,7 @@ bool TVardexService::Run() {
                 false);
   }
   startDone(ServerMsgSocket ? ServerMsgSocket->LocalPort() : 0);
+  if (!terminalServerFailure.empty()) SendErrorToManagers(terminalServerFailure);
 
   // The request loop: timers, management sockets and the stop request.
   bool stopRequested;
@@ -174,6 +191,19 @@ bool TVardexService::Run() {
   }
   StopSequence();
   return true;
+}
+
+std::string TVardexService::StartTerminalServer() {
+  X->SetPort(FSettings.FPortETH);
+  const int32_t init = X->InitServer();
+  const int32_t start = X->StartServer();
+  // The first refusal says why: after a refused InitServer, StartServer refuses as well.
+  const auto [method, code] =
+      init != 0 ? std::pair("InitServer", init) : std::pair("StartServer", start);
+  if (code == 0) return {};
+  return "Vardexu se nepodařilo spustit komunikaci s terminály na portu " +
+         std::to_string(FSettings.FPortETH) + ".\r" + TerminalServerRefusal(code) + " (" + method +
+         " " + std::to_string(code) + ")";
 }
 
 void TVardexService::StopSequence() {
@@ -465,7 +495,11 @@ void TVardexService::ReportError(const std::string& text, bool broadcast) {
     std::lock_guard lock(FLogMutex);
     FEventLog.LogMessage("\r" + text);
   }
-  if (!broadcast || !ServerMsgSocket) return;
+  if (broadcast) SendErrorToManagers(text);
+}
+
+void TVardexService::SendErrorToManagers(const std::string& text) {
+  if (!ServerMsgSocket) return;
   // A tray manager that is just connecting gets the chance to be accepted and identified.
   for (int i = 0; i < FOptions.TrayWaitRounds && !TrayManagerConnected(); ++i) {
     std::this_thread::sleep_for(FOptions.TrayWaitStep);

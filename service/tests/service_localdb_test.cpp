@@ -475,5 +475,36 @@ TEST_F(ServiceConnectTest, AMissingDatabaseIsRetriedReportedAndNeverMade) {
   EXPECT_TRUE(Shows(0, "Relace 1"));
 }
 
+TEST_F(ServiceTest, ATerminalPortTheControlRefusesIsReportedAndTheStartGoesOn) {
+  // The databases get one attempt at an unreachable server: the service then ends by itself,
+  // which shows that its start went on past the terminal server.
+  const std::string file = (FDir / "soubor").string();
+  std::ofstream(file) << "x";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"0", true}, {"70000", true}, {std::to_string(FPort), false}};
+  for (const auto& [port, refused] : cases) {
+    WriteSettings(15, "");
+    WriteMachineValue(FRegistry, kPripojeniKey, "Server", "(localdb)\\" + file);
+    WriteMachineValue(FRegistry, kPripojeniKey, "PortETH", port);
+    const std::string report = "Vardexu se nepodařilo spustit komunikaci s terminály na portu " +
+                               port + ".\rPort musí být v rozsahu 1 až 65000. (InitServer -182)";
+    TServiceOptions options;
+    options.ConnectAttempts = 1;
+    StartService(options, 400);
+    EXPECT_EQ(Contains(EventTexts(), report), refused) << port;  // logged before the port opened
+    TTestManager tray(FManagementPort);
+    tray.Send(MsgIdentTrayManager());
+    FServiceThread.join();
+    EXPECT_TRUE(tray.WaitClosed());
+    std::vector<std::string> reports;
+    for (const TTestManager::TMsg& m : tray.Messages()) {
+      if (m.no == 114) reports.push_back(m.items.at(0));
+    }
+    EXPECT_EQ(Contains(reports, report), refused) << port;
+    EXPECT_TRUE(Contains(reports, "Nelze se připojit k SQL serveru.\r")) << port;
+    StopService();
+  }
+}
+
 }  // namespace
 }  // namespace vardex

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -111,6 +113,25 @@ TEST_F(TerminalTest, ServiceRecordRegistersWithTheControlAndIsFound) {
   EXPECT_EQ(t2->Nazev(), "");
   EXPECT_TRUE(t2->Connected());
   EXPECT_EQ(t2->IDTerm(), 1);
+}
+
+// The control raises a terminal's events on its own threads, the first one possibly before
+// AddTerminal has returned the id it carries: the handler's lookup by that id must find the record.
+TEST_F(TerminalTest, AnEventAheadOfTheRegistrationStillFindsItsTerminal) {
+  struct EarlyEventControl : FakeVentra {
+    TSezTerminalu* list = nullptr;
+    std::future<TTerminal*> found;
+    int32_t AddTerminal(const std::string& IP) override {
+      const int32_t id = FakeVentra::AddTerminal(IP);
+      found = std::async(std::launch::async, [this, id] { return list->getTermID(id); });
+      found.wait_for(std::chrono::milliseconds(200));  // the handler runs before the id returns
+      return id;
+    }
+  } early;
+  early.list = &list;
+  TTerminal* t = TTerminal::CreateForService(&server, &list, &early, nullptr, 12, false, "10.0.0.7",
+                                             "Vyroba", "Lis 4", "", "glob");
+  EXPECT_EQ(early.found.get(), t);
 }
 
 TEST_F(TerminalTest, ServiceWritesNotifyEveryManager) {

@@ -116,6 +116,10 @@ class TVardexService {
   void ResumeSession(TTerminal& T);
   void ShowOperationEnded(TTerminal& T);
   void ReportError(const std::string& text, bool broadcast);
+  // The broadcast half of ReportError: message 114, after a short wait for the tray manager.
+  void SendErrorToManagers(const std::string& text);
+  // Gives the control its port and starts it; the text of its refusal, or empty.
+  std::string StartTerminalServer();
   // The common error rule for an error a hook raised.
   void HookError(TTerminal& T, const std::exception& E, const std::string& prefix,
                  bool showOnTerminal);

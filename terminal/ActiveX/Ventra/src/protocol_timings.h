@@ -13,6 +13,7 @@ struct ProtocolTimings {
   ms resume{1000};              // a resumed terminal acknowledging the host's first frame, likewise
   ms silence{3000};             // no byte received
   ms ack_interval{250};         // acknowledgement at the latest
+  ms ack_sweep{25};             // how often the sweep looks for due acknowledgements
   ms processed{4000};           // no numbered frame processed
   ms gap_drop{2500};            // a gap still open
   ms gap_second_request{1000};  // the one extra resend request

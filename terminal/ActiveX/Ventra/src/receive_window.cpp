@@ -78,9 +78,8 @@ void ReceiveWindow::Process(int number, std::string_view frame, Clock::time_poin
   if (last_ && (number == *last_ || ((number - *last_) & 0x7F) > 100)) return;
   last_ = number;
   last_processed_time_ = now;
-  // Acknowledged after seven frames, or at once when the last acknowledgement is older than the
-  // interval; otherwise when the interval has passed.
-  if (++since_ack_ >= 7 || now - last_ack_ > timings_.ack_interval) SendAck(now, handler);
+  // Seven frames are acknowledged at once; fewer by the acknowledgement timer.
+  if (++since_ack_ >= 7) SendAck(now, handler);
   handler.OnNumbered(frame.substr(2));
 }
 
@@ -121,10 +120,13 @@ void ReceiveWindow::Pump(Clock::time_point now, Handler& handler) {
   }
 }
 
+void ReceiveWindow::AcknowledgeIfDue(Clock::time_point now, Handler& handler) {
+  // Repeated also when nothing new arrived: the terminal hears from the host at this pace.
+  if (now - last_ack_ > timings_.ack_interval) SendAck(now, handler);
+}
+
 bool ReceiveWindow::Supervise(Clock::time_point now, Handler& handler) {
-  // An acknowledgement that would repeat the last one tells the terminal nothing; leaving it out
-  // spares every idle terminal four frames and wake-ups a second.
-  if (since_ack_ > 0 && now - last_ack_ > timings_.ack_interval) SendAck(now, handler);
+  AcknowledgeIfDue(now, handler);
   if (now - last_processed_time_ > timings_.processed) return true;
   if (!gap_) return false;
   if (now - gap_time_ > timings_.gap_drop) {
@@ -151,7 +153,6 @@ bool ReceiveWindow::Supervise(Clock::time_point now, Handler& handler) {
 
 ReceiveWindow::Clock::time_point ReceiveWindow::NextDeadline() const {
   Clock::time_point next = last_processed_time_ + timings_.processed;
-  if (since_ack_ > 0) next = std::min(next, last_ack_ + timings_.ack_interval);
   if (gap_) {
     next = std::min(next, gap_time_ + timings_.gap_drop);
     if (second_request_due_) next = std::min(next, gap_time_ + timings_.gap_second_request);

@@ -35,8 +35,15 @@ class ReceiveWindow {
   void Pump(Clock::time_point now, Handler& handler);
   // Acknowledgement timer, processing time-out and gap handling; true: drop the connection.
   bool Supervise(Clock::time_point now, Handler& handler);
+  // The acknowledgement timer alone: once the interval has passed since the last
+  // acknowledgement, another one, whether or not a frame arrived meanwhile.
+  void AcknowledgeIfDue(Clock::time_point now, Handler& handler);
   void SendAck(Clock::time_point now, Handler& handler);
+  // The next time-out of Supervise other than the acknowledgement timer, which the server's
+  // sweep keeps for all terminals.
   Clock::time_point NextDeadline() const;
+  // From this moment on, AcknowledgeIfDue sends.
+  Clock::time_point AcknowledgementDue() const { return last_ack_ + timings_.ack_interval; }
 
   void OnConnect(Clock::time_point now);    // a new TCP connection: nothing old is kept
   void OnConnected(Clock::time_point now);  // the greeting completed

@@ -27,6 +27,7 @@ void Server::Start() {
       }
     }
   });
+  asio::post(io_, [this] { AcknowledgementTick(); });
   if (config_.broadcast) asio::post(io_, [this] { DiscoveryTick(); });
 }
 
@@ -37,8 +38,10 @@ void Server::Stop() {
   asio::post(io_, [this] {
     asio::error_code ignored;
     discovery_timer_.cancel();
+    ack_timer_.cancel();
     udp_.close(ignored);
     for (const std::shared_ptr<Terminal>& t : terminals_.Snapshot()) t->Shutdown();
+    swept_.clear();
     io_.stop();
   });
   if (thread_.get_id() == std::this_thread::get_id()) {
@@ -64,6 +67,20 @@ void Server::RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial,
   if (!*live_) return;
   dispatcher_.PostSerial(serial, [live = live_, &sinks = sinks_, call = std::move(call)] {
     if (*live) sinks.Deliver(call);
+  });
+}
+
+void Server::SweepAcknowledgements(std::chrono::steady_clock::time_point now) {
+  terminals_.AppendNewer(swept_);
+  for (const std::shared_ptr<Terminal>& t : swept_) t->AcknowledgeIfDue(now);
+}
+
+void Server::AcknowledgementTick() {
+  if (stopping_) return;
+  SweepAcknowledgements(std::chrono::steady_clock::now());
+  ack_timer_.expires_after(config_.timings.ack_sweep);
+  ack_timer_.async_wait([this](const asio::error_code& ec) {
+    if (!ec) AcknowledgementTick();
   });
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "event_dispatcher.h"
 #include "protocol_timings.h"
@@ -48,6 +49,10 @@ class Server {
   TerminalList& terminals() { return terminals_; }
   const std::atomic<bool>& stopping() const { return stopping_; }
 
+  // I/O thread: every connected terminal whose acknowledgement is due sends it. One sweep for
+  // all terminals, every ack_sweep, instead of a timer per terminal.
+  void SweepAcknowledgements(std::chrono::steady_clock::time_point now);
+
   using EventCall = std::function<void(IVentraEvents&)>;
   void Raise(EventCall call);
   std::shared_ptr<EventDispatcher::Serial> NewSerial() const;
@@ -55,6 +60,7 @@ class Server {
   void ReportError(const std::string& text) const { config_.error_log(text); }
 
  private:
+  void AcknowledgementTick();
   void OpenDiscovery();
   void DiscoveryTick();
   void ReceiveDiscovery();
@@ -69,6 +75,11 @@ class Server {
   TerminalList terminals_{*this};
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
   std::thread thread_;
+
+  // The acknowledgement sweep, I/O thread only: the terminals in id order, extended as records
+  // are created, so that a sweep allocates nothing.
+  asio::steady_timer ack_timer_{io_};
+  std::vector<std::shared_ptr<Terminal>> swept_;
 
   // Discovery, I/O thread only.
   asio::ip::udp::socket udp_{io_};

@@ -150,12 +150,13 @@ int Terminal::SendNumberedLocked(std::string_view payload, Clock::time_point now
 }
 
 void Terminal::Transmit(const std::string& frame) {
-  out_ += frame;
-  if (out_.size() > kMaxPendingBytes) {
-    DropLocked(Clock::now());  // the terminal does not read what we send
-    return;
-  }
+  Queue(frame);
   KickLocked();
+}
+
+void Terminal::Queue(const std::string& frame) {
+  out_ += frame;
+  if (out_.size() > kMaxPendingBytes) DropLocked(Clock::now());  // the terminal does not read
 }
 
 void Terminal::KickLocked() {
@@ -189,6 +190,21 @@ void Terminal::Start() {
   reconnect_at_ = now;
   Pass(now);
   Schedule(now);
+}
+
+void Terminal::AcknowledgeIfDue(Clock::time_point now) {
+  if (now.time_since_epoch().count() <= ack_due_.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(mu_);
+  if (shut_down_ || !connected_) return;
+  window_.AcknowledgeIfDue(now, *this);
+  PublishAcknowledgementDue();
+  Flush();
+}
+
+void Terminal::PublishAcknowledgementDue() {
+  const Clock::time_point due =
+      connected_ ? window_.AcknowledgementDue() : Clock::time_point::max();
+  ack_due_.store(due.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void Terminal::Shutdown() {
@@ -280,6 +296,7 @@ bool Terminal::PortDataWaiting() const {
 
 void Terminal::Schedule(Clock::time_point now) {
   if (shut_down_) return;
+  PublishAcknowledgementDue();
   const ProtocolTimings& t = server_.timings();
   Clock::time_point next;
   if (connecting_) {
@@ -343,6 +360,7 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   asio::error_code ignored;
   socket_.set_option(asio::socket_base::send_buffer_size(256), ignored);
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  socket_.non_blocking(true, ignored);  // Flush writes directly what the socket takes at once
   socket_open_ = true;
   connect_time_ = rx_time_ = now;
   window_.OnConnect(now);
@@ -387,6 +405,13 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
 
 void Terminal::Flush() {
   if (!socket_open_ || write_pending_ || out_.empty()) return;
+  // Mostly a frame or two, which the socket takes at once: written without an asynchronous
+  // operation, so that the acknowledgements of a sweep cost no allocation. What the socket does
+  // not take, and an error, go the asynchronous way, which reports the error in OnWritten.
+  asio::error_code ec;
+  std::size_t written = socket_.write_some(asio::buffer(out_), ec);
+  if (!ec) out_.erase(0, written);
+  if (out_.empty()) return;
   writing_.swap(out_);
   out_.clear();
   write_pending_ = true;
@@ -421,8 +446,9 @@ void Terminal::Receive(Clock::time_point now) {
   }
 }
 
+// Only the receive logic sends control frames, always on the I/O thread, which flushes them.
 void Terminal::SendControl(char letter, std::string_view payload) {
-  if (socket_open_) Transmit(ControlFrame(letter, payload));
+  if (socket_open_) Queue(ControlFrame(letter, payload));
 }
 
 void Terminal::OnControl(char letter, std::string_view payload) {

@@ -42,6 +42,8 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   int id() const { return id_; }
   void Start();     // I/O thread: raises NewTerminal and starts connecting
   void Shutdown();  // I/O thread: closes everything; nothing happens afterwards
+  // I/O thread, from the server's sweep: the acknowledgement that is due while connected.
+  void AcknowledgeIfDue(Clock::time_point now);
 
   // Identity (a leaf lock: nothing else is taken while it is held).
   TerminalIdentity Identity() const;
@@ -84,6 +86,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   bool PortDataWaiting() const;
   void Pass(Clock::time_point now);
   void Schedule(Clock::time_point now);
+  void PublishAcknowledgementDue();
   void StartConnect(Clock::time_point now);
   void OnConnect(std::uint64_t gen, const asio::error_code& ec);
   void StartRead(std::uint64_t gen);
@@ -93,6 +96,8 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void DropLocked(Clock::time_point now);
   int SendNumberedLocked(std::string_view payload, Clock::time_point now);
   void Transmit(const std::string& frame);
+  // Without a kick: for callers on the I/O thread, which flush afterwards.
+  void Queue(const std::string& frame);
   void OnGreeting(char kind, std::string_view payload, Clock::time_point now);
   void RefuseGreeting(const std::string& identifier, std::uint32_t holder, Clock::time_point now);
   void OnAck(const Acknowledgement& ack, Clock::time_point now);
@@ -102,6 +107,10 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
 
   Server& server_;
   const int id_;
+  // When the next acknowledgement is due, as last published (ticks of Clock; the end of time
+  // while not connected): a sweep passes over a terminal not yet due with one read, without its
+  // lock. It may be early, never late; the check under the lock decides.
+  std::atomic<Clock::rep> ack_due_{0};
 
   mutable std::mutex id_mu_;
   TerminalIdentity identity_;

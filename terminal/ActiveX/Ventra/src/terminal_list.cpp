@@ -50,6 +50,14 @@ std::vector<std::shared_ptr<Terminal>> TerminalList::Snapshot() const {
   return {terminals_.rbegin(), terminals_.rend()};
 }
 
+void TerminalList::AppendNewer(std::vector<std::shared_ptr<Terminal>>& known) const {
+  std::lock_guard lock(mu_);
+  if (known.size() < terminals_.size()) {
+    known.insert(known.end(), terminals_.begin() + static_cast<std::ptrdiff_t>(known.size()),
+                 terminals_.end());
+  }
+}
+
 std::optional<std::uint32_t> TerminalList::BindGreeting(const Greeting& greeting,
                                                         std::uint32_t address, Terminal& self) {
   const std::vector<std::shared_ptr<Terminal>> terminals = Snapshot();

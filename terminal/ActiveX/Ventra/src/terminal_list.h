@@ -25,6 +25,8 @@ class TerminalList {
   std::shared_ptr<Terminal> Find(int id) const;
   int Count() const;
   std::vector<std::shared_ptr<Terminal>> Snapshot() const;  // newest first
+  // known holds the first known.size() records in id order: appends the ones created since.
+  void AppendNewer(std::vector<std::shared_ptr<Terminal>>& known) const;
   // Gives a greeting to the record it belongs to (by identifier, or an unidentified record at
   // the connection's address). self: the record whose connection carried it. A record that is
   // connected keeps its identifier: a greeting with it on another record's connection binds

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -100,6 +102,19 @@ void ControlAccess::SetTimings(CVentraCtrl& control, const ProtocolTimings& timi
 void ControlAccess::SetErrorLog(CVentraCtrl& control, ErrorLog log) {
   std::unique_lock lock(control.impl_->state_mu);
   control.impl_->config.error_log = std::move(log);
+}
+
+void ControlAccess::SweepAcknowledgements(CVentraCtrl& control,
+                                          std::chrono::steady_clock::time_point at) {
+  std::shared_lock lock(control.impl_->state_mu);
+  Server* server = control.impl_->server.get();
+  if (!server) return;
+  std::promise<void> swept;
+  asio::post(server->io(), [&] {
+    server->SweepAcknowledgements(at);
+    swept.set_value();
+  });
+  swept.get_future().wait();
 }
 
 CVentraCtrl::CVentraCtrl() : impl_(std::make_unique<Impl>()) {

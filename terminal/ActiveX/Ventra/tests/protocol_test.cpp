@@ -367,25 +367,62 @@ TEST_F(ProtocolTest, GapsReorderingAndDuplicates) {
             (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}));
 }
 
-TEST_F(ProtocolTest, EveryProcessedFrameIsAcknowledgedAndNothingElse) {
-  Start();
+TEST_F(ProtocolTest, AcknowledgementsRepeatTheLastNumberEveryIntervalWhileConnected) {
+  ProtocolTimings quiet;
+  quiet.processed = 60s;  // the terminal stays connected without sending frames of its own
+  quiet.silence = 60s;
+  Start(quiet);
   auto fake = NewFake();
-  Connect(*fake);
-  fake->Autopilot(true, false);
-  auto is_ack = [](const std::string& f) { return f.size() == 3 && f.compare(0, 2, "#A") == 0; };
-  for (int n = 0; n <= 2; ++n) {
-    fake->SendNumberedAs(n, PortFrame("n" + std::to_string(n)));
-    std::optional<std::string> ack = fake->Next(is_ack);
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(*ack, "#A"s + NumberByte(n));
-  }
-  // Quiet: an acknowledgement would only repeat the last one, so none comes over several
-  // intervals; the next frame is acknowledged again.
-  EXPECT_FALSE(fake->Next(is_ack, 800ms));
-  fake->SendNumberedAs(3, PortFrame("n3"));
-  std::optional<std::string> ack = fake->Next(is_ack);
-  ASSERT_TRUE(ack);
-  EXPECT_EQ(*ack, "#A"s + NumberByte(3));
+  int id = Connect(*fake);
+  // Sweeps driven on a clock far ahead of the live one, which then finds nothing due. A marker
+  // frame sent after a sweep shows on the ordered stream whether the sweep sent anything.
+  const auto t0 = std::chrono::steady_clock::now() + 1h;
+  auto sweep = [&](std::chrono::steady_clock::duration after) {
+    ControlAccess::SweepAcknowledgements(control_, t0 + after);
+  };
+  auto ack_or_marker = [](const std::string& f) {
+    return f.compare(0, 2, "#A") == 0 || (testing::IsNumbered(f) && f[2] == 'W');
+  };
+  auto nothing_sent = [&](const char* marker) {
+    EXPECT_EQ(control_.WriteToDisplay(id, marker), 0);
+    std::optional<std::string> next = fake->Next(ack_or_marker);
+    return next && next->substr(3) == marker;
+  };
+  const std::string ack2 = "#A"s + NumberByte(2);
+
+  // Connected, but no frame of the terminal yet: no number to acknowledge.
+  sweep(0ms);
+  EXPECT_TRUE(nothing_sent("m1"));
+
+  for (int n = 0; n <= 2; ++n) fake->SendNumberedAs(n, PortFrame("n" + std::to_string(n)));
+  ASSERT_TRUE(events_.WaitFor([&](const auto& all) { return Texts(all).size() == 3; }));
+  // Fewer than seven frames wait for the interval; then the last number, and again each interval
+  // although nothing new arrived, never sooner.
+  sweep(251ms);
+  EXPECT_EQ(fake->Next(ack_or_marker), ack2);
+  sweep(400ms);
+  EXPECT_TRUE(nothing_sent("m2"));
+  sweep(502ms);
+  EXPECT_EQ(fake->Next(ack_or_marker), ack2);
+
+  // Seven frames are acknowledged at once; then the live sweep repeats that number by itself.
+  for (int n = 3; n <= 9; ++n) fake->SendNumberedAs(n, PortFrame("n" + std::to_string(n)));
+  const std::string ack9 = "#A"s + NumberByte(9);
+  EXPECT_EQ(fake->Next(ack_or_marker), ack9);
+  for (int repeat = 0; repeat < 3; ++repeat) EXPECT_EQ(fake->Next(ack_or_marker), ack9) << repeat;
+
+  // A lost connection: nothing until the terminal has greeted on the next one, then the number
+  // kept across the drop. The markers, never acknowledged, are resent after the greeting.
+  fake->Close();
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->NextControl('i'));
+  sweep(10s);
+  fake->Greet('I');
+  std::optional<std::string> first = fake->Next(ack_or_marker);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->substr(3), "m1");
+  EXPECT_EQ(fake->Next([](const std::string& f) { return f.compare(0, 2, "#A") == 0; }), ack9);
 }
 
 TEST_F(ProtocolTest, GarbageEmptiesTheBufferAndResendsRecoverIt) {
