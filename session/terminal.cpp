@@ -77,6 +77,9 @@ TTerminal* TTerminal::CreateForService(TNetSocket* aNetSocket, TSezTerminalu* aS
   t->FMultiThreadSQL = aMultiThreadSQL;
   t->FGlobParametry = std::move(aGlobParametry);
   t->FBinding.FRozliseniTerminalu = rt8x21;
+  // The control raises the terminal's events as soon as it knows the terminal. Their handlers find
+  // the record by the identifier under the list's lock, so they wait until it is stored.
+  std::lock_guard list(*aSeznamTerminalu);
   TTerminal* raw = aSeznamTerminalu->Add(std::move(t));
   raw->FBinding.FIDTerm = aX->AddTerminal(raw->FIP);
   return raw;

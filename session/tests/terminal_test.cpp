@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -114,6 +115,34 @@ TEST_F(TerminalTest, ServiceRecordRegistersWithTheControlAndIsFound) {
   EXPECT_EQ(t2->Nazev(), "");
   EXPECT_TRUE(t2->Connected());
   EXPECT_EQ(t2->IDTerm(), 1);
+}
+
+// The control connects a terminal as soon as it is added and may report it at once, on another
+// thread: that thread finds the record by the identifier the control has just given.
+TEST_F(TerminalTest, AnEventRaisedWhileTheTerminalIsAddedFindsIt) {
+  class TReportingAtOnce : public FakeVentra {
+   public:
+    explicit TReportingAtOnce(TSezTerminalu& aList) : FList(aList) {}
+    int32_t AddTerminal(const std::string& IP) override {
+      const int32_t id = FakeVentra::AddTerminal(IP);
+      FHandler = std::thread([this, id] { found = FList.getTermID(id); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the caller is slow
+      return id;
+    }
+    ~TReportingAtOnce() override {
+      if (FHandler.joinable()) FHandler.join();
+    }
+    TTerminal* found = nullptr;
+    std::thread FHandler;
+
+   private:
+    TSezTerminalu& FList;
+  };
+  TReportingAtOnce control(list);
+  TTerminal* t = TTerminal::CreateForService(&server, &list, &control, nullptr, 12, false,
+                                             "10.0.0.5", "Vyroba", "Lis 3", "", "");
+  control.FHandler.join();
+  EXPECT_EQ(control.found, t);
 }
 
 TEST_F(TerminalTest, ServiceWritesNotifyEveryManager) {
