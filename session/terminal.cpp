@@ -177,8 +177,8 @@ TTerminal::THandlerTurn::~THandlerTurn() {
 
 int32_t TTerminal::SMistemVOkne(const std::function<int32_t()>& aKrok) {
   int32_t answer = aKrok();
-  // A terminal acknowledges within a quarter of a second; one that stays silent for two seconds
-  // is about to be dropped, and a resume draws what it missed.
+  // A terminal acknowledges within a quarter of a second. One that stays silent for two seconds
+  // is losing its connection; when it resumes, its session draws the form it missed.
   for (int attempt = 1; answer == kNoRoomForCommand && attempt < kPokusuBezMista; ++attempt) {
     std::this_thread::sleep_for(kCekaniNaMisto);
     answer = aKrok();
