@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kFormInfo = 127;
 constexpr int kFormParametry = 1;
+// How often and how long a drawing step refused for a full send window is tried again.
+constexpr int kPokusuBezMista = 20;
+constexpr std::chrono::milliseconds kCekaniNaMisto{100};
 
 // A multi-line text on one row of the terminal list: line feeds go, carriage returns become "; ".
 std::string JednimRadkem(std::string_view s) {
@@ -156,6 +159,33 @@ bool TTerminal::ReadyToWork(bool aTestujWorkingThreadID) const {
   return !aTestujWorkingThreadID || FCurrentWorkingThreadId.load() == std::this_thread::get_id();
 }
 
+TTerminal::THandlerTurn::THandlerTurn(TTerminal& aTerminal, bool aTakeWorkingThread)
+    : FTerminal(aTerminal) {
+  std::unique_lock turns(FTerminal.FTurns);
+  // The turn and the working thread are taken in one step: the order of the turns is the order
+  // in which the handlers took over the terminal.
+  const uint64_t turn = FTerminal.FNextTurn++;
+  if (aTakeWorkingThread) FTerminal.SaveCurrentWorkingThreadId();
+  FTerminal.FTurnEnded.wait(turns, [&] { return FTerminal.FCurrentTurn == turn; });
+}
+
+TTerminal::THandlerTurn::~THandlerTurn() {
+  std::lock_guard turns(FTerminal.FTurns);
+  ++FTerminal.FCurrentTurn;
+  FTerminal.FTurnEnded.notify_all();
+}
+
+int32_t TTerminal::SMistemVOkne(const std::function<int32_t()>& aKrok) {
+  int32_t answer = aKrok();
+  // A terminal acknowledges within a quarter of a second. One that stays silent for two seconds
+  // is losing its connection; when it resumes, its session draws the form it missed.
+  for (int attempt = 1; answer == kNoRoomForCommand && attempt < kPokusuBezMista; ++attempt) {
+    std::this_thread::sleep_for(kCekaniNaMisto);
+    answer = aKrok();
+  }
+  return answer;
+}
+
 void TTerminal::NactiParametryTerminalu() {
   if (!IsServiceSide()) return;
   try {
@@ -189,26 +219,37 @@ void TTerminal::InterniInicializaceTerminalu() {
 
 // --- information screens ---
 
+// The information screens check under the terminal lock that the caller may draw: a newer handler
+// that takes over meanwhile draws after them.
 void TTerminal::ShowInfo(std::string_view S, TTypSound TypSound, int aSleep) {
-  if (!IsServiceSide() || !ReadyToWork(true)) return;
+  if (!IsServiceSide()) return;
   std::string text(S);
   if (RozliseniTerminalu() == rt8x21 && !text.empty() && text.front() != '\r') {
     const std::u32string first = DecodeUtf8(text).substr(0, 21);
     if (first.find_first_not_of(U' ') != std::u32string::npos) text.insert(0, "\r");
   }
   std::lock_guard lock(*this);
+  if (!ReadyToWork(true)) return;
   InterniInicializaceTerminalu();
-  FVentraTerminal->WriteToDisplay(TextProDisplej(RozliseniTerminalu(), text), true, rtNULL);
+  SMistemVOkne([&] {
+    return ReadyToWork(true) ? FVentraTerminal->WriteToDisplay(
+                                   TextProDisplej(RozliseniTerminalu(), text), true, rtNULL)
+                             : kNotReady;
+  });
   if (TypSound != tsNone) FVentraTerminal->PlaySound(SoundString(TypSound));
   if (aSleep > 0) std::this_thread::sleep_for(std::chrono::milliseconds(aSleep));
 }
 
 void TTerminal::ShowFormInfo(std::string_view S, TTypSound TypSound) {
-  if (!IsServiceSide() || !ReadyToWork(true)) return;
+  if (!IsServiceSide()) return;
   std::lock_guard lock(*this);
+  if (!ReadyToWork(true)) return;
   InterniInicializaceTerminalu();
   if (TypSound != tsNone) FVentraTerminal->PlaySound(SoundString(TypSound));
-  if (FVentraTerminal->BeginForm(kFormInfo, 0) != 0) return;
+  if (SMistemVOkne([&] {
+        return ReadyToWork(true) ? FVentraTerminal->BeginForm(kFormInfo, 0) : kNotReady;
+      }) != 0)
+    return;
   // The font choice may have dropped the terminal to 4 x 20: lay out by the geometry now.
   const TRozliseniTerminalu g = RozliseniTerminalu();
   const int rows = vardex::PocetRadku(g);

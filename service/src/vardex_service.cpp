@@ -1,6 +1,7 @@
 #include "service/vardex_service.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -31,8 +32,6 @@ std::string TerminalServerRefusal(int32_t code) {
 }
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr int kNoRoomForCommand = -77;  // the control's answer while a terminal's window is full
-constexpr int kEndMessageAttempts = 20;
 
 }  // namespace
 
@@ -390,7 +389,8 @@ void TVardexService::HandleFormData(int32_t id, int32_t fid, int32_t code, const
   if (!scope) return;
   TTerminal* T = FSezTerm->getTermID(id);
   if (T == nullptr || T->Blokovano()) return;
-  T->SaveCurrentWorkingThreadId();
+  // The answer and the error it may raise are drawn within the handler's turn.
+  TTerminal::THandlerTurn turn(*T);
   try {
     FHooks.VentraOnFormData(*T, fid, code, dat);
   } catch (const std::exception& e) {
@@ -430,11 +430,17 @@ void TVardexService::HandleTerminalInput(int32_t id, int32_t state) {
 }
 
 void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
-  if (!aConnected) {
+  // A start takes its turn like an answer. An end never waits: the disconnect sweep ends sessions
+  // under the terminal list's lock, which a running login needs; the session ends when its running
+  // answer is over, and nothing is drawn for it.
+  std::optional<TTerminal::THandlerTurn> turn;
+  if (aConnected) {
+    turn.emplace(T);
+  } else {
     T.SetTimeOfDisconnect(0);
     T.SetPopisStavu("");
+    T.SaveCurrentWorkingThreadId();
   }
-  T.SaveCurrentWorkingThreadId();
   try {
     FHooks.VentraOnConnect(T, aConnected);
   } catch (const std::exception& e) {
@@ -445,8 +451,10 @@ void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
 }
 
 // Back within the time-out: the session goes on, and draws again what the terminal missed. The
-// working thread stays the one of the terminal's latest event, whose screen must not be lost.
+// working thread stays the one of the terminal's latest event, whose screen must not be lost; the
+// resume only waits for the handlers before it.
 void TVardexService::ResumeSession(TTerminal& T) {
+  TTerminal::THandlerTurn turn(T, false);
   try {
     FHooks.VentraOnResume(T);
   } catch (const std::exception& e) {
@@ -479,12 +487,8 @@ void TVardexService::ShowOperationEnded(TTerminal& T) {
     T.InterniInicializaceTerminalu();
     const std::string text = "\r" + T.SCenterWith("*", "Provoz terminálu", "*") +
                              T.SCenterWith("*", "byl ukončen.", "*");
-    // The control refuses a command while the terminal's send window is full (-77); the message
-    // is written again, whole, once the terminal has had time to acknowledge. Bounded.
-    for (int attempt = 0; T.X() != nullptr && attempt < kEndMessageAttempts; ++attempt) {
-      if (T.X()->WriteToDisplay(text, true, rtNULL) != kNoRoomForCommand) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Written again, whole, when the terminal's send window is full.
+    if (T.X() != nullptr) T.SMistemVOkne([&] { return T.X()->WriteToDisplay(text, true, rtNULL); });
   } catch (...) {
     // The message is a courtesy; a terminal that cannot take it changes nothing.
   }

@@ -9,6 +9,7 @@
 #include "recording/sql/sql.h"
 #include "service/session_hooks.h"
 #include "service_fixture.h"
+#include "session/engine/main_usr_data.h"
 #include "session/parametry.h"
 
 namespace vardex {
@@ -58,16 +59,29 @@ class TCountedHooks : public TSessionHooks {
 
   std::map<std::string, int> connects, disconnects, answersBegun, answersDone;
 
+  // The phase of the terminal's session; the session is there once it was started.
+  TFaze Faze(const std::string& ip) {
+    TTerminal* T = nullptr;
+    {
+      std::lock_guard lock(FMu);
+      T = FTerminals[ip];
+    }
+    const TMainUsrData* s = T == nullptr ? nullptr : SessionOf(T);
+    return s == nullptr ? tfNic : s->Faze();
+  }
+
  private:
   void Count(std::map<std::string, int>& m, TTerminal& T) {
     std::lock_guard lock(FMu);
     ++m[T.IP()];
+    FTerminals[T.IP()] = &T;
     FChanged.notify_all();
   }
 
   TSessionHooks& FEngine;
   std::mutex FMu;
   std::condition_variable FChanged;
+  std::map<std::string, TTerminal*> FTerminals;
 };
 
 class ServiceRobustnessTest : public ServiceTest {
@@ -184,6 +198,81 @@ class ServiceRobustnessTest : public ServiceTest {
     LogIn(i, number, "2:Ukončit operaci");
     ToGoodPieces(i);
     ASSERT_TRUE(Answer(i, [&] { Enter(i, pieces); }));
+  }
+
+  // Keys as a worker hammering the keypad presses them: "Esc", "Enter", or a code read by the
+  // scanner. A key that the terminal refuses (it shows no form) is pressed again, a while.
+  // Answers how many answers the terminal sent.
+  int Burst(size_t i, const std::vector<std::string>& keys) {
+    int sent = 0;
+    for (const std::string& key : keys) {
+      for (int attempt = 0; attempt < 1000; ++attempt) {
+        try {
+          if (key == "Esc") {
+            Terminal(i).Key(27);
+          } else if (key == "Enter") {
+            Terminal(i).Enter();
+          } else {
+            Terminal(i).Scan(key);
+          }
+          ++sent;
+          break;
+        } catch (const termsim::ActionError&) {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    }
+    return sent;
+  }
+  // Waits for the form of the session's current phase, taking input in its edit box, or for an
+  // information form (an error). Answers that form's id, or -1 when neither came.
+  int AwaitCurrentFormOrInfo(size_t i) {
+    int fid = -1;
+    Terminal(i).WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          if (!s.form_active) return false;
+          if (s.form_id == 127) {
+            fid = 127;
+            return true;
+          }
+          std::string all;
+          for (const std::string& r : s.rows) all += r + "\n";
+          const bool editing = std::any_of(s.elements.begin(), s.elements.end(), [&](auto& e) {
+            return e.kind == termsim::Element::Kind::kEditBox && e.position == s.active;
+          });
+          bool current = false;
+          switch (FCounted.Faze(Ip(i))) {
+            case tfPrihl_Osoba:
+              current = all.find("PŘIHLÁŠENÍ") != std::string::npos &&
+                        all.find("pracov") == std::string::npos;
+              break;
+            case tfPrihl_Pracoviste:
+              current = all.find("pracovistě") != std::string::npos;
+              break;
+            default:
+              break;
+          }
+          if (s.form_id == 1 && editing && current) fid = 1;
+          return fid == 1;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+    return fid;
+  }
+  // Once its answers are handled, the terminal ends on its session's current form, after the
+  // information form of an error, which the worker confirms; the form takes the next key, Esc.
+  // Screens still on their way may come first and take the form away for a moment.
+  bool EndsOnCurrentForm(size_t i) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int fid = AwaitCurrentFormOrInfo(i);
+      if (fid < 0) return false;
+      try {
+        if (fid == 1) return Answer(i, [&] { Terminal(i).Key(27); });
+        Answer(i, [&] { Terminal(i).Enter(); });
+      } catch (const termsim::ActionError&) {
+        // A screen on its way came first: the form comes after it.
+      }
+    }
+    return false;
   }
 
   // The first terminal with the parameters given.
@@ -571,6 +660,81 @@ TEST_F(ServiceRobustnessTest, BookingsWaitOutAWriteLockAndLandOnce) {
   EXPECT_EQ(Wages(), (Rows{"3|1|2|4|0"}));
   EXPECT_TRUE(AtLogin(0)) << Screen(0);
   EXPECT_TRUE(AtLogin(2)) << Screen(2);
+}
+
+// Workers hammer the keys of their terminals at the login: each key the terminal takes is an
+// answer that the service handles on a thread of its own, several at once for one terminal.
+// However the answers overtake each other, every terminal ends on the form of its session's
+// current phase and takes the next key; a key that logs the worker in moves the session on.
+TEST_F(ServiceRobustnessTest, HammeredKeysLeaveEveryTerminalOnItsSessionsCurrentForm) {
+  Begin(15);
+  if (IsSkipped()) return;
+  const std::vector<std::string> esc(15, "Esc");
+  struct {
+    const char* Name;
+    std::vector<std::string> Keys;
+  } pripady[] = {
+      {"Esc", esc},
+      {"mixed",
+       {"Esc", "Enter", "Esc", "Esc", "#", "Esc", "Enter", "Esc", "Esc", "Esc", "#", "Esc", "Enter",
+        "Esc", "Esc"}},
+  };
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(AtLogin(i)) << Screen(i);
+  for (const auto& p : pripady) {
+    for (int kolo = 0; kolo < 10; ++kolo) {
+      SCOPED_TRACE(std::string(p.Name) + ", round " + std::to_string(kolo));
+      int sent[3] = {0, 0, 0};
+      int before[3] = {0, 0, 0};
+      std::vector<std::thread> workers;
+      for (size_t i = 0; i < 3; ++i) {
+        before[i] = Answered(i);
+        std::vector<std::string> keys = p.Keys;
+        for (std::string& k : keys) {
+          if (k == "#") k = "100" + std::to_string(i + 1);  // the worker of this terminal
+        }
+        workers.emplace_back([&, i, keys] { sent[i] = Burst(i, keys); });
+      }
+      for (std::thread& w : workers) w.join();
+      for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.answersDone, Ip(i), before[i] + sent[i]));
+        ASSERT_TRUE(EndsOnCurrentForm(i))
+            << "terminal " << i << " after " << sent[i] << " answers, phase "
+            << FCounted.Faze(Ip(i)) << Screen(i);
+        ASSERT_TRUE(AtLogin(i)) << Screen(i);
+      }
+    }
+  }
+}
+
+// A booking that fails with a server error while the worker keeps pressing the confirmation:
+// nothing is booked, and the terminal ends on the session's current form, after the error's
+// information form when it shows one.
+TEST_F(ServiceRobustnessTest, AFailedBookingUnderHammeredKeysEndsOnTheCurrentForm) {
+  Begin(15);
+  if (IsSkipped()) return;
+  ASSERT_TRUE(AtLogin(0)) << Screen(0);  // the service has installed its procedures
+  Exec("DROP PROCEDURE dbo.UP_ETH_ZahajeniOperace");
+  for (int kolo = 0; kolo < 5; ++kolo) {
+    SCOPED_TRACE("round " + std::to_string(kolo));
+    LogIn(0, "1001");
+    ToStartConfirmation(0, "110");
+    const int before = Answered(0);
+    int sent = 0;
+    for (int k = 0; k < 5; ++k) {
+      try {
+        Terminal(0).Button(1);
+        ++sent;
+      } catch (const termsim::ActionError&) {
+        // The busy screen is up, or a form without the button: nothing is sent.
+      }
+    }
+    ASSERT_GT(sent, 0);
+    ASSERT_TRUE(FCounted.WaitAtLeast(FCounted.answersDone, Ip(0), before + sent));
+    ASSERT_TRUE(EndsOnCurrentForm(0)) << "phase " << FCounted.Faze(Ip(0)) << Screen(0);
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    EXPECT_TRUE(Recorded().empty()) << ::testing::PrintToString(Recorded());
+  }
+  EXPECT_TRUE(Contains(EventTexts(), "Chyba VentraOnFormData:")) << "the server's error is logged";
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -360,6 +363,70 @@ TEST_F(ScreenTest, ShowFormInfoLaysOutRowsAndTheOkButton) {
   x.ClearCalls();
   t->ShowFormInfo("x", tsNone);
   EXPECT_EQ(x.Calls().back(), "BeginForm(0,127,0)");
+}
+
+// Two handlers of one terminal's events: the newer one takes the working thread at once, so the
+// older one, still running, draws nothing more; the newer one begins when the older one has ended.
+TEST_F(ScreenTest, HandlersTakeTurnsInTheOrderTheyTookTheTerminal) {
+  std::mutex m;
+  Strings order;
+  auto note = [&](const char* s) {
+    std::lock_guard lock(m);
+    order.push_back(s);
+  };
+  std::atomic<bool> olderRuns{false};
+  std::thread older([&] {
+    TTerminal::THandlerTurn turn(*t);
+    olderRuns = true;
+    while (t->ReadyToWork(true)) std::this_thread::yield();  // the newer event has come
+    t->ShowInfo_ProbihaZpracovaniDat();
+    t->ShowFormInfo("older", tsNone);
+    note("older ends");
+  });
+  std::thread newer([&] {
+    while (!olderRuns) std::this_thread::yield();
+    TTerminal::THandlerTurn turn(*t);
+    note("newer begins");
+    t->ShowFormInfo("newer", tsNone);
+  });
+  older.join();
+  newer.join();
+  EXPECT_EQ(order, (Strings{"older ends", "newer begins"}));
+  const Strings calls = x.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 1);
+  EXPECT_EQ(calls.at(5), "FormPutText(0,newer" + std::string(16, ' ') + ")");
+  EXPECT_EQ(calls.back(), "SendForm(0,0)");
+}
+
+// The control refuses a command while the terminal's send window is full and sends nothing: the
+// screen is drawn, whole, once the terminal has acknowledged; a handler that a newer one took
+// over meanwhile stops trying.
+TEST_F(ScreenTest, AScreenRefusedForAFullSendWindowIsDrawnOnceThereIsRoom) {
+  x.SetResultTimes("BeginForm", kNoRoomForCommand, 2);
+  t->ShowFormInfo("x", tsNone);
+  Strings calls = x.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 3);
+  EXPECT_EQ(calls.back(), "SendForm(0,0)");
+
+  x.ClearCalls();
+  x.SetResultTimes("WriteToDisplay", kNoRoomForCommand, 2);  // the clearing and the text
+  t->ShowInfo("\ry", tsNone, 0);
+  calls = x.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "WriteToDisplay(0,\ry)"), 2);
+  EXPECT_EQ(calls.back(), "WriteToDisplay(0,\ry)");
+
+  x.ClearCalls();
+  x.SetResultTimes("BeginForm", kNoRoomForCommand, 1000);
+  std::thread older([&] {
+    t->SaveCurrentWorkingThreadId();
+    t->ShowFormInfo("x", tsNone);
+  });
+  while (x.Calls().size() < 4) std::this_thread::yield();  // the first form is refused
+  t->SaveCurrentWorkingThreadId();
+  older.join();
+  calls = x.Calls();
+  EXPECT_LT(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 20);
+  EXPECT_EQ(calls.back(), "BeginForm(0,127,0)");
 }
 
 TEST_F(TerminalTest, ReadingTheTerminalParameters) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal_binding/ventra.h"
@@ -25,6 +26,11 @@ class FakeVentra : public TVentra {
   void SetResult(const std::string& method, int32_t result) {
     std::lock_guard lock(mutex_);
     results_[method] = result;
+  }
+  // The next n calls of the method answer result; the calls after them answer as before.
+  void SetResultTimes(const std::string& method, int32_t result, int n) {
+    std::lock_guard lock(mutex_);
+    times_[method] = {result, n};
   }
   std::string version = "2.14";
   std::string versionDate = "12.03.2019";
@@ -165,6 +171,11 @@ class FakeVentra : public TVentra {
     line << ")";
     std::lock_guard lock(mutex_);
     calls_.push_back(line.str());
+    const auto times = times_.find(method);
+    if (times != times_.end() && times->second.second > 0) {
+      --times->second.second;
+      return times->second.first;
+    }
     const auto it = results_.find(method);
     return it == results_.end() ? 0 : it->second;
   }
@@ -172,6 +183,7 @@ class FakeVentra : public TVentra {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::map<std::string, int32_t> results_;
+  std::map<std::string, std::pair<int32_t, int>> times_;  // answer, calls left
   int32_t port_ = 1234;
   std::string broadcastAddr_ = "192.168.1.255";
   bool broadcast_ = true;

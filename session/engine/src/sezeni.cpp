@@ -208,8 +208,8 @@ std::string TMainUsrData::TSezeni::GetIdentifikaciObsluhy() const {
 
 void TMainUsrData::TSezeni::Zprava(const std::string& aText, bool aZalomit, TTypSound aZvuk,
                                    int aCekat) {
-  if (!T4->ReadyToWork(true)) return;
   std::lock_guard lock(*T4);
+  if (!T4->ReadyToWork(true)) return;
   T4->ShowInfo(aZalomit ? T4->SWordWrap(aText, false, kCelaSirka, false) : aText, aZvuk, 0);
   if (aCekat > 0) FCekani(aCekat);
 }
@@ -269,7 +269,12 @@ void TMainUsrData::TSezeni::ShowForm(bool aObnova) {
   PripravForm();
   TVentraTerminal* X = T4->X();
   std::lock_guard lock(*T4);
-  if (X->BeginForm(kFormular, 0) != 0) return;
+  // The form is the one screen the terminal must end on: it waits for room in the send window,
+  // which the screens before it may have filled, as long as this handler may draw.
+  if (T4->SMistemVOkne([&] {
+        return T4->ReadyToWork(!aObnova) ? X->BeginForm(kFormular, 0) : TTerminal::kNotReady;
+      }) != 0)
+    return;
   switch (Akce.load()) {
     case taPrihlaseni:
       ShowForm_Prihlaseni();

@@ -69,7 +69,8 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   // --- one answer at a time ---
   // A handler waits for the one before it; ending the session never waits (it may be called
   // while the terminal list is locked, which a running login needs): it is then carried out by
-  // the running handler when it finishes.
+  // the running handler when it finishes. The service's handlers already come one at a time, in
+  // the order of the terminal's turns (TTerminal::THandlerTurn).
   class TObsluha;
   void UkonciSezeni();
   std::mutex FZamek;

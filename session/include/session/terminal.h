@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +98,33 @@ class TTerminal {
   // Not blocked, not deleted and connected; with aTestujWorkingThreadID also called from the
   // recorded thread.
   bool ReadyToWork(bool aTestujWorkingThreadID) const;
+
+  // A handler's turn on the terminal. Events of one terminal reach the service on several threads
+  // at once; their handlers take turns, one at a time, in the order in which they took the
+  // working thread. Taking the turn records the calling thread as the working thread at once, so
+  // that an older handler still running stops drawing, then waits until every handler that took
+  // its turn before has ended. The newest handler is thus the last one to handle and to draw, and
+  // the terminal ends on what it drew. A turn taken without the working thread (a resume) only
+  // keeps its place in the order.
+  class THandlerTurn {
+   public:
+    explicit THandlerTurn(TTerminal& aTerminal, bool aTakeWorkingThread = true);
+    ~THandlerTurn();
+    THandlerTurn(const THandlerTurn&) = delete;
+    THandlerTurn& operator=(const THandlerTurn&) = delete;
+
+   private:
+    TTerminal& FTerminal;
+  };
+
+  // The answer of a drawing step whose caller may not draw (any more); no control answer is this.
+  static constexpr int32_t kNotReady = -1000;
+  // Runs aKrok, a drawing step that begins with a command of the control. While the control
+  // refuses it because the terminal's send window is full (it then sends nothing), the step is run
+  // again, whole, once the terminal has had time to acknowledge; bounded. The step checks itself
+  // that its caller may still draw, and answers kNotReady otherwise. Answers the step's last
+  // answer.
+  int32_t SMistemVOkne(const std::function<int32_t()>& aKrok);
 
   // Service side: reads the firmware version and finds out the display geometry by starting an
   // empty form. Failures are swallowed; the record keeps its previous versions and geometry.
@@ -207,6 +236,11 @@ class TTerminal {
   std::atomic<TDateTime> FLastWorkingTime{0};
   std::atomic<TDateTime> FTimeOfDisconnect{0};
   std::atomic<std::thread::id> FCurrentWorkingThreadId{};
+  // The handlers' turns: the next one to hand out and the one whose handler may run.
+  std::mutex FTurns;
+  std::condition_variable FTurnEnded;
+  uint64_t FNextTurn = 0;
+  uint64_t FCurrentTurn = 0;
 
   // The texts are written by session threads and read by the service thread.
   mutable std::mutex FTexts;

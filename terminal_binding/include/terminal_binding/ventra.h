@@ -9,6 +9,9 @@
 
 namespace vardex {
 
+// The control's answer to a command while the terminal's send window is full: nothing was sent.
+constexpr int32_t kNoRoomForCommand = -77;
+
 class TVentra {
  public:
   virtual ~TVentra() = default;
