@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "log_form.h"
 #include "management/catalogue.h"
 #include "message_box.h"
 #include "platform/process.h"
@@ -147,6 +148,10 @@ void TSpravceVardex::BuildMenus() {
                           [this] { Run([this] { FSpravce->StartService(); }); }));
   zmena->addAction(action("ActionZastavitSluzbu", "Zastavit",
                           [this] { Run([this] { FSpravce->StopService(); }); }));
+  moznosti->addAction(action("ActionSystemLog", "Zobrazení aplikačního logu", [this] {
+    TLogForm1 log(this);
+    log.exec();
+  }));
   moznosti->addSeparator();
   QAction* konec = action("ActionKonecSpravce", "Ukončit správce", [this] { close(); });
   konec->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -188,6 +193,7 @@ void TSpravceVardex::UpdateActions() {
   Action("ActionOdInstalSluzby")->setEnabled(local && stav == ssStop);
   Action("ActionAktivovatSluzbu")->setEnabled(local && stav == ssStop);
   Action("ActionZastavitSluzbu")->setEnabled(local && stav == ssRunning);
+  Action("ActionSystemLog")->setEnabled(local);
   Action("ActionOprava")->setEnabled(focused != nullptr);
   Action("ActionNovy")->setEnabled(FSpravce->SQLOpen());
   Action("ActionZrusit")->setEnabled(focused != nullptr);

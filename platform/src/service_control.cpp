@@ -164,6 +164,31 @@ bool SystemdServiceControl::UnitInstalled() const {
   return std::filesystem::exists(UnitPath(), ec);
 }
 
+std::string SystemdServiceControl::ImagePath() {
+  std::string unit;
+  try {
+    unit = ReadTextFile(UnitPath());
+  } catch (const std::exception&) {
+    return {};  // not registered, or not readable
+  }
+  size_t start = 0;
+  while (start < unit.size()) {
+    size_t end = unit.find('\n', start);
+    if (end == std::string::npos) end = unit.size();
+    std::string_view line(unit.data() + start, end - start);
+    start = end + 1;
+    if (!line.starts_with("ExecStart=")) continue;
+    line.remove_prefix(10);
+    // systemd's prefixes that change how the command runs, not which program it is.
+    while (!line.empty() && std::string_view("-@:+!").find(line.front()) != std::string_view::npos)
+      line.remove_prefix(1);
+    std::vector<std::string> tokens;
+    if (!Tokenize(std::string(line), tokens) || tokens.empty()) return {};
+    return tokens.front();
+  }
+  return {};
+}
+
 std::string SystemdServiceControl::UnitText(const ServiceToolCommand& create) {
   return "[Unit]\n"
          "Description=" +
@@ -259,6 +284,7 @@ int TestServiceControl::Execute(const ServiceToolCommand& command) {
     case ServiceToolCommand::kCreate:
       if (state_ != ssNotInstalled) return 1;
       state_ = ssStop;
+      image_path_ = command.program;
       return 0;
     case ServiceToolCommand::kDelete:
       if (state_ == ssNotInstalled) return 1;

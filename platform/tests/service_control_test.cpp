@@ -92,12 +92,14 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
   EXPECT_NE(unit.find("Restart=no\n"), std::string::npos);
   EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
   EXPECT_NE(control.Execute(create), 0);  // exists already
+  EXPECT_EQ(control.ImagePath(), create.program);
 
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStop)), 0);
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);
   EXPECT_FALSE(std::filesystem::exists(control.UnitPath()));
   EXPECT_FALSE(control.UnitInstalled());
+  EXPECT_EQ(control.ImagePath(), "");
   EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);  // not installed
   EXPECT_EQ(systemctl.Calls(),
             "daemon-reload\n"
@@ -125,6 +127,26 @@ TEST(SystemdServiceControl, StateFromSystemctlShow) {
   }
 }
 
+// A unit written by hand or by another installation names its program in other ways.
+TEST(SystemdServiceControl, ImagePathIsTheProgramOfExecStart) {
+  TempFolder dir;
+  SystemdServiceControl control(dir / "units", dir / "no-systemctl");
+  std::filesystem::create_directories(dir / "units");
+  const std::pair<const char*, const char*> cases[] = {
+      {"[Service]\nExecStart=\"/opt/Vardex/vardex\"\n", "/opt/Vardex/vardex"},
+      {"[Service]\nExecStart=/opt/old vardex/vardex\n", "/opt/old"},
+      {"[Service]\nExecStart=-\"/srv/Vardex 2/vardex\" --verbose\n", "/srv/Vardex 2/vardex"},
+      {"[Unit]\nDescription=Vardex\n[Service]\nExecStartPre=/bin/true\nExecStart=/usr/bin/vardex\n",
+       "/usr/bin/vardex"},
+      {"[Service]\nType=simple\n", ""},
+      {"[Service]\nExecStart=\"/opt/Vardex/vardex\n", ""},  // unterminated quote
+  };
+  for (const auto& [unit, program] : cases) {
+    WriteFile(control.UnitPath(), unit);
+    EXPECT_EQ(control.ImagePath(), program) << unit;
+  }
+}
+
 TEST(SystemdServiceControl, WithoutSystemdTheUnitFileDecides) {
   TempFolder dir;
   SystemdServiceControl control(dir / "units", dir / "no-systemctl");
@@ -141,6 +163,7 @@ TEST(TestServiceControl, FollowsTheServiceLifecycle) {
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/Vardex/vardex")),
             0);
   EXPECT_EQ(control.State(), ssStop);
+  EXPECT_EQ(control.ImagePath(), "/opt/Vardex/vardex");
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
   EXPECT_EQ(control.State(), ssRunning);
   control.FailNext(5);
