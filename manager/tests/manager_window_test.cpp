@@ -604,6 +604,49 @@ TEST_F(ManagerWindowTest, ASecondStartRestoresTheFirstWindowAndEnds) {
   EXPECT_TRUE(w->isVisible());
 }
 
+// The rows report only the cells that changed, under the row's current place in the list.
+TEST(TerminalRows, ChangesAreReportedByRowAndChangedCells) {
+  struct TRecorder : TTerminalRows::TListener {
+    void BeforeInsert(int) override {}
+    void AfterInsert() override {}
+    void BeforeRemove(int aRow) override { Log.push_back("remove " + std::to_string(aRow)); }
+    void AfterRemove() override {}
+    void Changed(int aRow, int aFirst, int aLast) override {
+      Log.push_back(std::to_string(aRow) + ":" + std::to_string(aFirst) + "-" +
+                    std::to_string(aLast));
+    }
+    std::vector<std::string> Log;
+  } recorder;
+  TTerminalRows rows;
+  rows.SetListener(&recorder);
+  std::vector<std::unique_ptr<TTerminalNode>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(rows.AddRow());
+  const int popis = TTerminalRows::ColumnIndex("ColPopisStavu");
+  const int cas = TTerminalRows::ColumnIndex("ColLastWorkingTime");
+
+  // A refresh writes every cell; only the changed ones count, so the second changes nothing.
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    nodes[2]->BeginUpdate();
+    nodes[2]->SetColumn("ColIP", "127.0.0.3");
+    nodes[2]->SetColumn("ColPopisStavu", "Přihlášen");
+    nodes[2]->SetColumn("ColLastWorkingTime", "");
+    nodes[2]->EndUpdate();
+  }
+  nodes[2]->SetColumn("ColLastWorkingTime", "13.12.2026 10:00:00");
+  EXPECT_FALSE(nodes[2]->SetColumn("ColNeni", "x"));
+  nodes[0].reset();  // a deleted record takes its row along
+  nodes[2]->SetColumn("ColPopisStavu", "Odhlášen");
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{
+                              "2:" + std::to_string(TTerminalRows::ColumnIndex("ColIP")) + "-" +
+                                  std::to_string(popis),
+                              "2:" + std::to_string(cas) + "-" + std::to_string(cas), "remove 0",
+                              "1:" + std::to_string(popis) + "-" + std::to_string(popis)}));
+  EXPECT_EQ(rows.Count(), 2);
+  EXPECT_EQ(rows.Cell(1, popis), "Odhlášen");
+  EXPECT_EQ(rows.RowOf(nodes[2].get()), 1);
+  rows.SetListener(nullptr);
+}
+
 TEST(TerminalForm, IPFromTheMaskAndTheOkRule) {
   struct Case {
     const char* mask;
