@@ -1,6 +1,9 @@
 #include "log_form.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,17 +24,17 @@ struct TLogColumn {
   const char* Name;
   const char* Caption;
   Qt::Alignment Alignment;
-  int Width;
+  const char* WidestText;  // the column is made wide enough for it and for its caption
 };
 
 // ColTreeLog_FullPopis holds the text with its line breaks for the detail; it is never shown.
 constexpr TLogColumn kColumns[] = {
-    {"ColTreeLog_Cas", "Čas", Qt::AlignLeft, 130},
-    {"ColTreeLog_Typ", "Typ", Qt::AlignLeft, 80},
-    {"ColTreeLog_Kategorie", "Kategorie", Qt::AlignRight, 70},
-    {"ColTreeLog_Udalost", "Událost", Qt::AlignRight, 60},
-    {"ColTreeLog_Popis", "Popis", Qt::AlignLeft, 400},
-    {"ColTreeLog_FullPopis", "FullPopis", Qt::AlignLeft, 0},
+    {"ColTreeLog_Cas", "Čas", Qt::AlignLeft, "00.00.0000 00:00:00"},
+    {"ColTreeLog_Typ", "Typ", Qt::AlignLeft, "AUDIT SUCCESS"},
+    {"ColTreeLog_Kategorie", "Kategorie", Qt::AlignRight, "00000"},
+    {"ColTreeLog_Udalost", "Událost", Qt::AlignRight, "0000000000"},
+    {"ColTreeLog_Popis", "Popis", Qt::AlignLeft, ""},
+    {"ColTreeLog_FullPopis", "FullPopis", Qt::AlignLeft, ""},
 };
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 constexpr int kFullPopis = 5;
@@ -51,7 +54,7 @@ TLogForm1::TLogForm1(QWidget* aParent, std::string aStoreFolder)
   setWindowTitle("Aplikační log");
   setSizeGripEnabled(true);
   setMinimumSize(300, 200);
-  resize(820, 480);
+  resize(860, 480);
 
   FModel = new QStandardItemModel(0, kColumnCount, this);
   for (int c = 0; c < kColumnCount; ++c) {
@@ -70,7 +73,13 @@ TLogForm1::TLogForm1(QWidget* aParent, std::string aStoreFolder)
   FTreeListLog->setSelectionMode(QAbstractItemView::SingleSelection);
   FTreeListLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTreeListLog->setAllColumnsShowFocus(true);
-  for (int c = 0; c < kFullPopis; ++c) FTreeListLog->setColumnWidth(c, kColumns[c].Width);
+  const QFontMetrics cells(FTreeListLog->font());
+  const QFontMetrics captions(FTreeListLog->header()->font());
+  for (int c = 0; c < kColumnCount - 2; ++c) {
+    const int text = std::max(cells.horizontalAdvance(QString::fromUtf8(kColumns[c].WidestText)),
+                              captions.horizontalAdvance(QString::fromUtf8(kColumns[c].Caption)));
+    FTreeListLog->setColumnWidth(c, text + 24);  // the cell's and the sort arrow's margins
+  }
   FTreeListLog->setColumnHidden(kFullPopis, true);
   FTreeListLog->header()->setStretchLastSection(true);
 

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     options.ServiceProgram = folder + "/vardex";
     options.TrayManagerProgram = folder + "/MnVardex";
   }
-  QApplication::setApplicationDisplayName(
+  // The application's title. Not its display name: X11 would append that to the caption of every
+  // other window ("Aplikační log — Vardex - Správce", "Chyba — ...").
+  QApplication::setApplicationName(
       remote ? QString::fromStdString("Vardex - Správce [" + cl.RemoteServer + "]")
              : QString("Vardex - Správce"));
 

@@ -57,9 +57,12 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
   FTreeList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTreeList->header()->setStretchLastSection(true);
   FTreeList->header()->setSectionResizeMode(QHeaderView::Interactive);
-  const std::vector<int> widths{70, 70, 100, 110, 140, 220, 140, 110, 150, 200};
-  for (int i = 0; i < TTerminalRows::kColumnCount; ++i)
+  const std::vector<int> widths{70, 70, 100, 110, 140, 220, 140, 110, 150, 120};
+  int listWidth = 0;
+  for (int i = 0; i < TTerminalRows::kColumnCount; ++i) {
     FTreeList->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+    listWidth += widths[static_cast<size_t>(i)];
+  }
 
   FMemoPopisStavu = new QPlainTextEdit(splitter);
   FMemoPopisStavu->setObjectName("MemoPopisStavu");
@@ -113,8 +116,12 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
           &TSpravceVardex::UpdateActions);
   connect(FTreeList, &QWidget::customContextMenuRequested, this, &TSpravceVardex::PopupMenu);
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // As wide as every column needs, as far as the screen allows.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    resize(std::min(listWidth + 24, area.width() * 9 / 10), std::min(560, area.height() * 8 / 10));
+    move(area.center() - rect().center());
+  }
   UpdateStav();
   // The deferred start (1126): after the window is shown.
   QTimer::singleShot(0, this, &TSpravceVardex::DeferredStart);
