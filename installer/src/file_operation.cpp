@@ -188,7 +188,8 @@ bool TFileOperation::CopyList(const std::vector<TRecFile>& list, const std::stri
       }
       if (!existed && created != nullptr) created->push_back(target);
     } catch (const std::system_error& e) {
-      Report(f.Name, e.code().message());
+      Report(f.Name, e.code() == std::errc::operation_canceled ? "Akce byla přerušena."
+                                                               : e.code().message());
       ok = false;
       if (stopOnError) return false;
     }

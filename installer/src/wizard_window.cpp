@@ -21,6 +21,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // The system's texts break lines with CR.
 QString Lines(const std::string& s) { return Q(s).replace("\r\n", "\n").replace('\r', '\n'); }
 
+// Long folder names may break after each "/" instead of running out of the window.
+QString Breakable(const QString& text) { return QString(text).replace('/', QString("/\u200B")); }
+
+constexpr const char* kBarStyle =
+    "QProgressBar { border: 1px solid palette(mid); border-radius: 2px; text-align: center; }"
+    "QProgressBar::chunk { background: %1; }";
+
 QLabel* Wrapped(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
@@ -102,9 +109,20 @@ TInstallerWizard::TInstallerWizard(TInstallerEnv env, QWidget* parent) : QWidget
   connect(FNext, &QPushButton::clicked, this, &TInstallerWizard::NextClicked);
   connect(FBack, &QPushButton::clicked, this, &TInstallerWizard::BackClicked);
   connect(FCancelButton, &QPushButton::clicked, this, &TInstallerWizard::CancelClicked);
+  // Escape is the cancel button; Enter presses the focused button, else "Další".
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, FCancelButton, &QPushButton::click);
-  resize(600, 440);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+        if (button->isEnabled()) button->click();
+      } else if (FNext->isEnabled()) {
+        FNext->click();
+      }
+    });
+  }
+  resize(640, 440);
   setMinimumSize(520, 400);
 }
 
@@ -189,6 +207,7 @@ QWidget* TInstallerWizard::MakeSummaryPage(const QString& folderCaption, QLabel*
   page->setObjectName(QString("Page%1").arg(FPages->count()));
   auto* form = new QFormLayout;
   form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
   *folder = Value(page);
   form->addRow(folderCaption, *folder);
   if (disk != nullptr) {
@@ -251,7 +270,7 @@ QWidget* TInstallerWizard::MakeResultPage() {
 
 TManageInstal::TStart TInstallerWizard::StartUp() {
   const TManageInstal::TStart start = FModel->StartUp();
-  FWelcome->setText(Q(FModel->WelcomeText()));
+  FWelcome->setText(Breakable(Q(FModel->WelcomeText())));
   FTargetEdit->setText(Q(FModel->TargetFolder()));
   ShowPage();
   return start;
@@ -298,18 +317,18 @@ void TInstallerWizard::ShowPage() {
       FTargetEdit->setFocus();
       break;
     case TManageInstal::pgInstall:
-      FInstallFolder->setText(Q(info.destPath));
+      FInstallFolder->setText(Breakable(Q(info.destPath)));
       FInstallDisk->setText(Q(m.DiskText()));
       FInstallNeeded->setText(Q(m.NeededText()));
       FNext->setFocus();
       break;
     case TManageInstal::pgUpdate:
-      FUpdateFolder->setText(Q(info.destPath));
+      FUpdateFolder->setText(Breakable(Q(info.destPath)));
       FUpdateDisk->setText(Q(m.DiskText()));
       FNext->setFocus();
       break;
     case TManageInstal::pgRemove:
-      FRemoveFolder->setText(Q(info.destPath));
+      FRemoveFolder->setText(Breakable(Q(info.destPath)));
       FNext->setFocus();
       break;
     case TManageInstal::pgProgress:
@@ -371,6 +390,7 @@ void TInstallerWizard::StartWorker() {
   FProgress->setValue(0);
   FProgress->setStyleSheet({});
   FFileName->setStyleSheet({});
+  FFailedFile.clear();
   PrerusitInstalaci = false;
   TFileOperationEvents events;
   // The worker waits while the window shows each step, so what the window shows is where the
@@ -406,7 +426,10 @@ void TInstallerWizard::StartWorker() {
 }
 
 void TInstallerWizard::WorkerMessage(const QString& text) {
-  FLog->appendPlainText(QString(text).replace("\r\r", "\n").replace('\r', '\n'));
+  // A failing entry reports its name, "\r\r" and the error: the name stays shown in red.
+  const qsizetype error = text.indexOf("\r\r");
+  if (error >= 0 && FFailedFile.isEmpty()) FFailedFile = text.left(error);
+  FLog->appendPlainText(QString(text).replace("\r\r", "\n    ").replace('\r', '\n'));
 }
 
 void TInstallerWizard::WorkerFinished(bool success) {
@@ -416,9 +439,9 @@ void TInstallerWizard::WorkerFinished(bool success) {
   const bool cancelled = !success && PrerusitInstalaci.load();
   FModel->WorkerFinished(success, cancelled);
   if (!success) {
+    if (!FFailedFile.isEmpty()) FFileName->setText(FFailedFile);
     FFileName->setStyleSheet("color: #c62828;");
-    FProgress->setStyleSheet(cancelled ? "QProgressBar::chunk { background: #f9a825; }"
-                                       : "QProgressBar::chunk { background: #c62828; }");
+    FProgress->setStyleSheet(QString(kBarStyle).arg(cancelled ? "#f9a825" : "#c62828"));
   }
   ShowPage();
   emit WorkerEnded();

@@ -87,6 +87,7 @@ class TInstallerWizard : public QWidget {
   QPlainTextEdit* FLog = nullptr;
   QLabel* FResult = nullptr;
   QCheckBox* FStartCheck = nullptr;
+  QString FFailedFile;
 
   std::atomic<bool> PrerusitInstalaci{false};
   std::unique_ptr<TFileOperation> FOperation;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -105,7 +106,11 @@ TEST_F(WizardWindowTest, InstallThroughThePages) {
   w.FolderChosen(QString::fromStdString(installed));
   EXPECT_EQ(w.TargetEdit()->text().toStdString(), installed + "/");
 
-  w.NextButton()->click();
+  // Enter in the folder edit goes on.
+  w.activateWindow();
+  ASSERT_TRUE(WaitUntil([&w] { return w.isActiveWindow(); }));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.TargetEdit(), &enter);
   EXPECT_EQ(Page(), "Page3");
   EXPECT_EQ(w.NextButton()->text(), "Instalovat");
   Shot("3_install");
