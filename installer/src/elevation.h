@@ -14,7 +14,7 @@ struct TElevationFacts {
   bool Root = false;
   bool PkexecFound = false;
   std::string OwnProgram;
-  std::string PolkitActionsFolder = "/usr/share/polkit-1/actions";
+  std::string PolkitActionsFolder;
 };
 
 // Whether the installed polkit action allows this program a window under pkexec.

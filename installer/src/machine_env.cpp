@@ -44,6 +44,11 @@ std::optional<uid_t> UidFromEnvironment(const char* name) {
 
 }  // namespace
 
+std::string PolkitActionsFolder() {
+  const char* env = std::getenv("VARDEX_POLKIT_ACTIONS_DIR");
+  return env != nullptr && *env != '\0' ? env : "/usr/share/polkit-1/actions";
+}
+
 TSessionWindowCloser::TSessionWindowCloser(QStringList runtimeFolders)
     : FRuntimeFolders(std::move(runtimeFolders)) {}
 
@@ -156,7 +161,7 @@ TInstallerEnv MachineInstallerEnv(const std::string& ownProgram, std::vector<std
   env.Services = &services;
   env.ServiceProgram = [] { return SystemdServiceControl().UnitProgram(); };
   env.AutostartFolder = AutostartFolder();
-  env.PolkitActionsFolder = "/usr/share/polkit-1/actions";
+  env.PolkitActionsFolder = PolkitActionsFolder();
   env.OwnProgram = ownProgram;
   env.TempFolder = QDir::tempPath().toStdString();
   env.Args = std::move(args);

@@ -49,6 +49,9 @@ std::optional<TDesktopUser> FindDesktopUser();
 void StartAsUser(const TDesktopUser& user, const std::string& program,
                  const std::vector<std::string>& args);
 
+// VARDEX_POLKIT_ACTIONS_DIR when set and not empty, otherwise /usr/share/polkit-1/actions.
+std::string PolkitActionsFolder();
+
 // The wizard's environment on this machine.
 TInstallerEnv MachineInstallerEnv(const std::string& ownProgram, std::vector<std::string> args,
                                   IServiceControl& services, IWindowCloser& windows);

@@ -25,6 +25,7 @@ std::string OwnProgram() { return std::filesystem::read_symlink("/proc/self/exe"
 int Elevate(int argc, char** argv, const std::string& own, const std::vector<std::string>& args) {
   TElevationFacts facts;
   facts.OwnProgram = own;
+  facts.PolkitActionsFolder = PolkitActionsFolder();
   facts.PkexecFound = !QStandardPaths::findExecutable("pkexec").isEmpty();
   if (ChooseElevation(facts) == TElevation::elPkexec) {
     // pkexec hands the display's authority to the program only when the variable is set.

@@ -62,6 +62,7 @@ TInstallerWizard::TInstallerWizard(TInstallerEnv env, QWidget* parent) : QWidget
   header->setAutoFillBackground(true);
   header->setBackgroundRole(QPalette::Base);
   auto* headerLayout = new QVBoxLayout(header);
+  headerLayout->setContentsMargins(33, 10, 24, 10);  // in line with the pages' texts
   headerLayout->addWidget(title);
   headerLayout->addWidget(subtitle);
 

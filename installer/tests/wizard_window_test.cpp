@@ -34,14 +34,22 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+void SaveShot(QWidget* w, const std::string& name) {
+  const QString folder = qEnvironmentVariable("VARDEX_INSTALLER_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QApplication::processEvents();
+  w->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
+}
+
 // Answers the next modal window by clicking the button with this caption; keeps its text.
-void AnswerNextModal(const QString& button, QString* text = nullptr) {
+void AnswerNextModal(const QString& button, QString* text = nullptr, std::string shot = {}) {
   auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
+  QObject::connect(timer, &QTimer::timeout, [timer, button, text, shot] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
     timer->stop();
     timer->deleteLater();
+    if (!shot.empty()) SaveShot(box, shot);
     if (text != nullptr) *text = box->text();
     for (QAbstractButton* b : box->buttons()) {
       if (b->text() == button) return b->click();
@@ -60,12 +68,7 @@ class WizardWindowTest : public ::testing::Test, public InstallerEnv {
     wizard->show();
     return *wizard;
   }
-  void Shot(const std::string& name) {
-    const QString folder = qEnvironmentVariable("VARDEX_INSTALLER_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QApplication::processEvents();
-    wizard->grab().save(folder + "/" + QString::fromStdString(name) + ".png");
-  }
+  void Shot(const std::string& name) { SaveShot(wizard.get(), name); }
   QString Page() const { return wizard->CurrentPage()->objectName(); }
   QString Text(const char* name) const { return wizard->findChild<QLabel*>(name)->text(); }
   bool WorkerEnded() {
@@ -146,7 +149,7 @@ TEST_F(WizardWindowTest, RefusedFolderKeepsThePage) {
   w.ChoiceButton(TEnumInstalType::instal)->click();
   w.TargetEdit()->setText("/");
   QString text;
-  AnswerNextModal("OK", &text);
+  AnswerNextModal("OK", &text, "2_target_refused");
   w.NextButton()->click();
   EXPECT_EQ(text, "Složku „/“ nelze použít jako složku instalace: je to kořenová složka.");
   EXPECT_EQ(Page(), "Page2");
@@ -180,7 +183,7 @@ TEST_F(WizardWindowTest, CancelDuringTheUpdateCopyRestoresTheOldVersion) {
     EXPECT_FALSE(w.close());
     EXPECT_EQ(w.CancelButton()->text(), "Přerušit");
     Shot("6_progress_running");
-    AnswerNextModal("&Ano", &question);
+    AnswerNextModal("&Ano", &question, "6_cancel_question");
     w.CancelButton()->click();
   });
   w.NextButton()->click();

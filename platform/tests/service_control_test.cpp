@@ -116,8 +116,8 @@ TEST(SystemdServiceControl, UnitProgramIsTheExecStartProgram) {
   EXPECT_EQ(control.UnitProgram(), "");
   std::filesystem::create_directories(dir / "units");
   const std::pair<std::string, std::string> cases[] = {
-      {SystemdServiceControl::UnitText(ServiceToolCommand(ServiceToolCommand::kCreate,
-                                                          "/opt/My Vardex/vardex")),
+      {SystemdServiceControl::UnitText(
+           ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/My Vardex/vardex")),
        "/opt/My Vardex/vardex"},
       {"[Service]\nExecStart=-/srv/Vardex/vardex --flag\n", "/srv/Vardex/vardex"},
       {"[Service]\nExecStart=\n", ""},
