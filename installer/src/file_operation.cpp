@@ -39,9 +39,20 @@ void ListInto(const fs::path& root, const std::string& prefix, const std::string
   }
 }
 
+// Without a trailing "/", which would make the system follow a link.
+std::string Plain(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(Plain(path).c_str(), &st) == 0;
+}
+
+bool IsRealFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(Plain(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::system_error LastError(const std::string& what) {
@@ -61,10 +72,6 @@ uint64_t TotalSize(const std::vector<TRecFile>& list) {
   for (const TRecFile& f : list) total += f.Size;
   return total;
 }
-
-struct TFileOperation::TCopyRun {
-  uint64_t total = 0;
-};
 
 TFileOperation::TFileOperation(TEnumInstalType type, const std::string& source,
                                const std::string& dest, const std::atomic<bool>& cancel,
@@ -100,8 +107,12 @@ bool TFileOperation::Execute() {
   return FOperationResult;
 }
 
+void TFileOperation::Say(const std::string& text) {
+  if (FEvents.Message) FEvents.Message(text);
+}
+
 void TFileOperation::Report(const std::string& name, const std::string& error) {
-  if (FEvents.Message) FEvents.Message(name + "\r\r" + error);
+  Say(name + "\r\r" + error);
 }
 
 void TFileOperation::SetProgress(uint64_t done, uint64_t total) {
@@ -111,7 +122,7 @@ void TFileOperation::SetProgress(uint64_t done, uint64_t total) {
   if (FEvents.Progress) FEvents.Progress(percent);
 }
 
-void TFileOperation::CopyFile(const std::string& from, const std::string& to, TCopyRun& run) {
+void TFileOperation::CopyFile(const std::string& from, const std::string& to) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) throw LastError(from);
   struct stat st;
@@ -138,7 +149,7 @@ void TFileOperation::CopyFile(const std::string& from, const std::string& to, TC
         written += w;
       }
       FPocetZkopirovanychBytu += static_cast<uint64_t>(n);
-      SetProgress(FPocetZkopirovanychBytu, run.total);
+      SetProgress(FPocetZkopirovanychBytu, FTotalBytes);
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) {
       throw LastError(to);
@@ -154,11 +165,10 @@ void TFileOperation::CopyFile(const std::string& from, const std::string& to, TC
 bool TFileOperation::CopyList(const std::vector<TRecFile>& list, const std::string& from,
                               const std::string& to, bool stopOnError,
                               std::vector<std::string>* created) {
-  TCopyRun run;
-  run.total = TotalSize(list);
+  FTotalBytes = TotalSize(list);
   FPocetZkopirovanychBytu = 0;
   FLastPercent = -1;
-  SetProgress(0, run.total);
+  SetProgress(0, FTotalBytes);
   bool ok = true;
   try {
     if (!Exists(to)) {
@@ -176,7 +186,8 @@ bool TFileOperation::CopyList(const std::vector<TRecFile>& list, const std::stri
       const bool existed = Exists(target);
       if (f.Directory) {
         if (!existed) fs::create_directory(target);
-        if (!fs::is_directory(fs::symlink_status(target))) {
+        // A link in the target's place would lead the copy out of the target.
+        if (!IsRealFolder(target)) {
           throw std::system_error(ENOTDIR, std::generic_category(), target);
         }
       } else if (f.Link) {
@@ -184,7 +195,7 @@ bool TFileOperation::CopyList(const std::vector<TRecFile>& list, const std::stri
         if (existed) fs::remove(target);
         fs::copy_symlink(from + f.Name, target);
       } else {
-        CopyFile(from + f.Name, target, run);
+        CopyFile(from + f.Name, target);
       }
       if (!existed && created != nullptr) created->push_back(target);
     } catch (const std::system_error& e) {
@@ -194,7 +205,7 @@ bool TFileOperation::CopyList(const std::vector<TRecFile>& list, const std::stri
       if (stopOnError) return false;
     }
   }
-  SetProgress(run.total, run.total);
+  SetProgress(FTotalBytes, FTotalBytes);
   return ok;
 }
 
@@ -221,7 +232,7 @@ bool TFileOperation::DeleteList(const std::vector<TRecFile>& list, const std::st
 }
 
 bool TFileOperation::Install() {
-  if (FEvents.Message) FEvents.Message("Kopírování souborů ...");
+  Say("Kopírování souborů ...");
   std::vector<TRecFile> list;
   try {
     list = ListFiles(FSourcePath);
@@ -230,7 +241,7 @@ bool TFileOperation::Install() {
     return false;
   }
   if (!CopyList(list, FSourcePath, FDestPath, true, nullptr)) return false;
-  if (FEvents.Message) FEvents.Message("Kopírování souborů ... OK");
+  Say("Kopírování souborů ... OK");
   return true;
 }
 
@@ -238,35 +249,39 @@ bool TFileOperation::Update() {
   const std::string backupName = std::string(kBackupFolder) + "/";
   std::vector<TRecFile> source, target;
   try {
+    if (Exists(FBackupPath) && !IsRealFolder(FBackupPath)) {
+      // Something else in the backup's place (a file, a link) goes itself; a link's target stays.
+      fs::remove(Plain(FBackupPath));
+    }
     if (Exists(FBackupPath)) {
-      if (FEvents.Message) FEvents.Message("Mazání původní zálohy souborů ...");
+      Say("Mazání původní zálohy souborů ...");
       if (!DeleteList(ListFiles(FBackupPath), FBackupPath)) {
-        if (FEvents.Message) FEvents.Message("Aktualizace nebyla úspěšná.");
+        Say("Aktualizace nebyla úspěšná.");
         return false;
       }
-      if (FEvents.Message) FEvents.Message("Mazání původní zálohy souborů ... OK");
+      Say("Mazání původní zálohy souborů ... OK");
     }
     source = ListFiles(FSourcePath);
     target = ListFiles(FDestPath, backupName);
   } catch (const fs::filesystem_error& e) {
     Report(e.path1().string(), e.code().message());
-    if (FEvents.Message) FEvents.Message("Aktualizace nebyla úspěšná.");
+    Say("Aktualizace nebyla úspěšná.");
     return false;
   }
 
-  if (FEvents.Message) FEvents.Message("Záloha původních souborů ...");
+  Say("Záloha původních souborů ...");
   bool ok = CopyList(target, FDestPath, FBackupPath, true, nullptr);
-  if (ok && FEvents.Message) FEvents.Message("Záloha původních souborů ... OK");
+  if (ok) Say("Záloha původních souborů ... OK");
   std::vector<std::string> created;
   if (ok) {
-    if (FEvents.Message) FEvents.Message("Kopírování nových souborů ...");
+    Say("Kopírování nových souborů ...");
     ok = CopyList(source, FSourcePath, FDestPath, true, &created);
-    if (ok && FEvents.Message) FEvents.Message("Kopírování nových souborů ... OK");
+    if (ok) Say("Kopírování nových souborů ... OK");
   }
   if (ok) return true;
 
-  if (FEvents.Message) FEvents.Message("Aktualizace nebyla úspěšná.");
-  if (FEvents.Message) FEvents.Message("Obnova zálohy ...");
+  Say("Aktualizace nebyla úspěšná.");
+  Say("Obnova zálohy ...");
   // The backup goes back whatever fails on the way, and what the new version added goes away, so
   // the target holds exactly the old version again.
   FRestoring = true;
@@ -277,20 +292,20 @@ bool TFileOperation::Update() {
     if (ec) Report(*it, ec.message());
   }
   if (FEvents.Progress) FEvents.Progress(100);
-  if (FEvents.Message) FEvents.Message("Obnova zálohy ... OK");
+  Say("Obnova zálohy ... OK");
   return false;
 }
 
 bool TFileOperation::Remove() {
-  if (FEvents.Message) FEvents.Message("Mazání souborů ...");
+  Say("Mazání souborů ...");
   try {
     if (!DeleteList(ListFiles(FDestPath), FDestPath)) return false;
-    fs::remove(FDestPath);
+    fs::remove(Plain(FDestPath));
   } catch (const fs::filesystem_error& e) {
     Report(e.path1().string(), e.code().message());
     return false;
   }
-  if (FEvents.Message) FEvents.Message("Mazání souborů ... OK");
+  Say("Mazání souborů ... OK");
   return true;
 }
 

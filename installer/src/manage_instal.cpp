@@ -421,7 +421,6 @@ void TManageInstal::WorkerFinished(bool success, bool cancelled) {
   FWorkerDone = true;
   FInstal.instalSucc = success;
   FInstal.instalBreak = cancelled;
-  FInstal.backupDone = FInstal.instalType == TEnumInstalType::update;
   std::string note;
   switch (FInstal.instalType) {
     case TEnumInstalType::instal:

@@ -160,6 +160,26 @@ TEST_F(FileOperationTest, RemoveDeletesTheTargetWithoutFollowingLinks) {
   EXPECT_EQ(progress.back(), 100);
 }
 
+// A link planted in the target in place of the backup folder or of a payload folder never makes
+// the update delete or write outside the target.
+TEST_F(FileOperationTest, LinksInTheTargetNeverLeadOutOfIt) {
+  MakeFile(dir / "outside/keep.txt", "outside");
+  const auto outside = Snapshot(dir / "outside");
+  InstallOldVersion();
+  fs::remove_all(target + "/BackupApp");
+  fs::create_directory_symlink(dir / "outside", target + "/BackupApp");
+  ASSERT_TRUE(Run(TEnumInstalType::update));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(target + "/BackupApp")));
+  EXPECT_EQ(Snapshot(dir / "outside"), outside);
+
+  fs::remove_all(target + "/host_db");
+  fs::create_directory_symlink(dir / "outside", target + "/host_db");
+  const auto old = Snapshot(target, "BackupApp");
+  EXPECT_FALSE(Run(TEnumInstalType::update));
+  EXPECT_EQ(Snapshot(target, "BackupApp"), old);
+  EXPECT_EQ(Snapshot(dir / "outside"), outside);
+}
+
 TEST_F(FileOperationTest, DamagedOrDangerousTargetsAreRefused) {
   const fs::path other = dir.path() / "other";
   fs::create_directories(other / "real");

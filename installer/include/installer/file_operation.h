@@ -50,7 +50,6 @@ class TFileOperation {
   const std::string& BackupPath() const { return FBackupPath; }
 
  private:
-  struct TCopyRun;
   bool Install();
   bool Update();
   bool Remove();
@@ -60,7 +59,8 @@ class TFileOperation {
                 bool stopOnError, std::vector<std::string>* created);
   // Deletes the list below the root, deepest first.
   bool DeleteList(const std::vector<TRecFile>& list, const std::string& root);
-  void CopyFile(const std::string& from, const std::string& to, TCopyRun& run);
+  void CopyFile(const std::string& from, const std::string& to);
+  void Say(const std::string& text);
   void Report(const std::string& name, const std::string& error);
   void SetProgress(uint64_t done, uint64_t total);
   // The restore of a failed update is never cancelled.
@@ -74,6 +74,7 @@ class TFileOperation {
   TFileOperationEvents FEvents;
   bool FOperationResult = false;
   uint64_t FPocetZkopirovanychBytu = 0;
+  uint64_t FTotalBytes = 0;
   int FLastPercent = -1;
   bool FRestoring = false;
 };

@@ -30,7 +30,6 @@ struct TOldAppInfo {
 };
 
 struct TInstalInfo {
-  bool backupDone = false;
   bool instalSucc = false;
   bool instalBreak = false;
   TEnumInstalType instalType = TEnumInstalType::instal;
