@@ -297,6 +297,8 @@ void TInstallerWizard::ShowPage() {
   FNext->setEnabled(m.NextEnabled());
   FNext->setText(Q(m.NextCaption()));
   FCancelButton->setText(Q(m.CancelCaption()));
+  // A removal cannot be interrupted half-way: it would leave neither version.
+  FCancelButton->setEnabled(!(m.WorkerRunning() && info.instalType == TEnumInstalType::remove));
   const bool available[] = {m.Available().instal, m.Available().update, m.Available().remove};
   for (int i = 0; i < 3; ++i) {
     FChoice[i]->setEnabled(available[i]);
@@ -333,11 +335,9 @@ void TInstallerWizard::ShowPage() {
       FNext->setFocus();
       break;
     case TManageInstal::pgProgress:
-      FCancelButton->setEnabled(!(m.WorkerRunning() && info.instalType == TEnumInstalType::remove));
       (m.WorkerDone() ? static_cast<QWidget*>(FNext) : FCancelButton)->setFocus();
       break;
     case TManageInstal::pgResult:
-      FCancelButton->setEnabled(true);
       FResult->setText(Lines(m.ResultText()));
       FStartCheck->setVisible(m.StartCheckVisible());
       (m.StartCheckVisible() ? static_cast<QWidget*>(FStartCheck) : FCancelButton)->setFocus();
@@ -346,8 +346,11 @@ void TInstallerWizard::ShowPage() {
 }
 
 void TInstallerWizard::NextClicked() {
-  FNext->setEnabled(false);
+  // The checks may wait for the service and the managers: meanwhile nothing else may happen.
+  FChecking = true;
+  for (QPushButton* b : {FBack, FNext, FCancelButton}) b->setEnabled(false);
   const std::string failed = FModel->Next();
+  FChecking = false;
   if (!failed.empty()) ShowError(Lines(failed));
   ShowPage();
   if (failed.empty() && FModel->Page() == TManageInstal::pgProgress && !FModel->WorkerDone() &&
@@ -472,7 +475,7 @@ void TInstallerWizard::ShowError(const QString& text) {
 }
 
 void TInstallerWizard::closeEvent(QCloseEvent* event) {
-  if (!FModel->CanClose()) {
+  if (FChecking || !FModel->CanClose()) {
     event->ignore();
     return;
   }

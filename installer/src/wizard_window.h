@@ -88,6 +88,7 @@ class TInstallerWizard : public QWidget {
   QLabel* FResult = nullptr;
   QCheckBox* FStartCheck = nullptr;
   QString FFailedFile;
+  bool FChecking = false;
 
   std::atomic<bool> PrerusitInstalaci{false};
   std::unique_ptr<TFileOperation> FOperation;
