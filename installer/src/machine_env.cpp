@@ -169,7 +169,7 @@ TInstallerEnv MachineInstallerEnv(const std::string& ownProgram, std::vector<std
   env.StartProgram = [](const std::string& program, const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& a : arguments) list << QString::fromStdString(a);
-    QProcess::startDetached(QString::fromStdString(program), list);
+    return QProcess::startDetached(QString::fromStdString(program), list);
   };
   if (const std::optional<TDesktopUser> user = FindDesktopUser()) {
     env.StartAsDesktopUser = [user = *user](const std::string& program,

@@ -184,8 +184,11 @@ bool TManageInstal::Relaunch() {
     fs::remove_all(pattern, ec);
     return false;
   }
-  FEnv.StartProgram(copy, {"/OnlyRemove"});
-  return true;
+  if (FEnv.StartProgram(copy, {"/OnlyRemove"})) return true;
+  FStartUpMessages.push_back("Instalační program se nepodařilo spustit z dočasné složky " +
+                             pattern + ".");
+  fs::remove_all(pattern, ec);
+  return false;
 }
 
 void TManageInstal::RefreshService() {

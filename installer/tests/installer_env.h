@@ -64,6 +64,7 @@ class InstallerEnv {
     env.Windows = &windows;
     env.StartProgram = [this](const std::string& p, const std::vector<std::string>& a) {
       started.push_back({p, a});
+      return startWorks;
     };
     env.StartAsDesktopUser = [this](const std::string& p, const std::vector<std::string>& a) {
       startedAsUser.push_back({p, a});
@@ -87,6 +88,7 @@ class InstallerEnv {
   std::string temp = dir / "tmp";
   std::string ownProgram = payload + "/installer";
   std::string unitProgram;
+  bool startWorks = true;
   std::vector<std::string> args;
   TDiskSpace space{10000, 20000};
   std::string diskAskedFor;

@@ -184,12 +184,24 @@ TEST_F(ManageInstalTest, RunFromTheInstalledFolderRelaunchesFromTheTemporaryFold
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // The copy, started from there, offers the removal only.
+  const fs::path copyFolder = copy.parent_path();
   ownProgram = copy;
   args = started[0].args;
   TManageInstal& m = Start();
   EXPECT_TRUE(m.Available().remove);
   EXPECT_FALSE(m.Available().update);
   EXPECT_FALSE(m.Available().instal);
+
+  // A copy that cannot be started leaves nothing behind; this run offers the removal itself.
+  fs::remove_all(copyFolder);
+  ownProgram = installed + "/installer";
+  args.clear();
+  startWorks = false;
+  TManageInstal& inPlace = Start();
+  EXPECT_EQ(inPlace.StartUpMessages().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(inPlace.Available().remove);
+  EXPECT_FALSE(inPlace.Available().update);
 }
 
 TEST_F(ManageInstalTest, InstallStoresTheFolderAndThePolicyAndStartsTheTrayManager) {

@@ -73,8 +73,8 @@ struct TInstallerEnv {
   std::vector<std::string> Args;
   std::function<TDiskSpace(const std::string& folder)> DiskSpace;
   IWindowCloser* Windows = nullptr;
-  // Starts a program as this process's user, not waiting for it.
-  std::function<void(const std::string&, const std::vector<std::string>&)> StartProgram;
+  // Starts a program as this process's user, not waiting for it; false when it cannot be started.
+  std::function<bool(const std::string&, const std::vector<std::string>&)> StartProgram;
   // Starts a program as the desktop user who ran the wizard; empty when that user is unknown or
   // root, for the wizard never starts the tray manager as root.
   std::function<void(const std::string&, const std::vector<std::string>&)> StartAsDesktopUser;
