@@ -465,6 +465,8 @@ bool TInstallerWizard::RunBusy(const std::string& text, const std::function<bool
   thread->start();
   loop.exec();
   thread->wait();
+  dialog.hide();
+  activateWindow();  // the keyboard comes back to the wizard, also without a window manager
   return result;
 }
 
