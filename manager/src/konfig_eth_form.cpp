@@ -52,13 +52,6 @@ QLabel* Popisek(const QString& aText, QWidget* aBuddy) {
   return label;
 }
 
-// Hidden by the working mode without moving the rows around it.
-void DrzMisto(QWidget* w) {
-  QSizePolicy p = w->sizePolicy();
-  p.setRetainSizeWhenHidden(true);
-  w->setSizePolicy(p);
-}
-
 }  // namespace
 
 bool TKonfigETHForm::go(QWidget* aParent, const QStringList& aKalendare, const std::string& aTitle,
@@ -222,13 +215,6 @@ QWidget* TKonfigETHForm::OperaceTab() {
   EditOper_PrefixProstoju = Prefix("EditOper_PrefixProstoju", ppOperPrefixProstoju);
   LabelOper_PrefixProstoju = Popisek("Prefix prostojů", EditOper_PrefixProstoju);
   ComboBoxOper_VyrCislo = Combo("ComboBoxOper_VyrCislo", kVyrobniCislo, ppOperVyrobniCislo);
-  for (QWidget* w :
-       {static_cast<QWidget*>(LabelOper_SkutOdpracCas),
-        static_cast<QWidget*>(ComboBoxOper_SkutOdpracCas),
-        static_cast<QWidget*>(LabelOper_Prostoje), static_cast<QWidget*>(ComboBoxOper_Prostoje),
-        static_cast<QWidget*>(LabelOper_PrefixProstoju),
-        static_cast<QWidget*>(EditOper_PrefixProstoju)})
-    DrzMisto(w);
 
   auto* coGrid = new QGridLayout(co);
   auto* boxes = new QHBoxLayout;
@@ -262,8 +248,6 @@ QWidget* TKonfigETHForm::OperaceTab() {
   ComboBoxOper_KalendarPreruseni->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxOper_KalendarPreruseni->lineEdit()->setMaxLength(kDelkaKalendare);
   LabelOper_KalendarPreruseni = Popisek("Kalendář přerušení", ComboBoxOper_KalendarPreruseni);
-  DrzMisto(ComboBoxOper_KalendarPreruseni);
-  DrzMisto(LabelOper_KalendarPreruseni);
   CheckBoxOper_TBCOnlyOne = Box("CheckBoxOper_TBCOnlyOne", "Přípravný čas evidovat pouze jedenkrát",
                                 ppOperPripravnyCasJednou);
   CheckBoxOper_RezimViceStrojoveObsluhy =
@@ -271,7 +255,6 @@ QWidget* TKonfigETHForm::OperaceTab() {
           ppRezimViceStrojoveObsluhy);
   CheckBoxOper_ProstojePoOperacich = Box("CheckBoxOper_ProstojePoOperacich",
                                          "Evidence prostojů po operacích", ppProstojePoOperacich);
-  DrzMisto(CheckBoxOper_ProstojePoOperacich);
   CheckBoxOper_RezimViceLidiNaOperaci = Box("CheckBoxOper_RezimViceLidiNaOperaci",
                                             "Režim více lidí na operaci", ppRezimViceLidiNaOperaci);
   CheckBoxOper_RezimRozpisuZavad =

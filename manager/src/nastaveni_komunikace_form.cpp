@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -40,6 +41,7 @@ QSpinBox* Spin(const char* aName, int aMin, int aMax, int aStep) {
   spin->setRange(aMin, aMax);
   spin->setSingleStep(aStep);
   spin->setAlignment(Qt::AlignRight);
+  spin->setFixedWidth(110);
   return spin;
 }
 
@@ -119,42 +121,55 @@ TNastaveniKomunikaceForm1::TNastaveniKomunikaceForm1(QWidget* aParent, IMyPrivil
 QWidget* TNastaveniKomunikaceForm1::ZakladniTab() {
   auto* page = new QWidget;
   page->setObjectName("TabZakladni");
+  // One column of captions through every group, as wide as the longest caption.
+  const QString nejdelsi = "Maximální počet souběžných připojení na SQL";
+  const int sirka = page->fontMetrics().horizontalAdvance(nejdelsi) + 8;
+  auto skupina = [&](const QString& aTitulek) {
+    auto* g = new QGroupBox(aTitulek);
+    auto* form = new QFormLayout(g);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return std::pair{g, form};
+  };
+  auto radek = [&](QFormLayout* aForm, const QString& aPopisek, QWidget* aPole) {
+    auto* label = new QLabel(aPopisek);
+    label->setMinimumWidth(sirka);
+    label->setBuddy(aPole);
+    aForm->addRow(label, aPole);
+  };
 
-  auto* sql = new QGroupBox("SQL");
+  auto [sql, sqlForm] = skupina("SQL");
   EditServer = Edit("EditServer");
+  EditServer->setMinimumWidth(280);
   EditSezDB = Edit("EditSezDB");
   EditLogin = Edit("EditLogin");
   EditPass = HesloEdit("EditPass");
   RxSpinEditMaxPocetSQLSpojeni = Spin("RxSpinEditMaxPocetSQLSpojeni", 1, 200, 1);
-  auto* sqlForm = new QFormLayout(sql);
-  sqlForm->addRow("Server", EditServer);
-  sqlForm->addRow("Databáze", EditSezDB);
-  sqlForm->addRow("Uživatel", EditLogin);
-  sqlForm->addRow("Heslo", EditPass);
-  sqlForm->addRow("Maximální počet souběžných připojení na SQL", RxSpinEditMaxPocetSQLSpojeni);
+  radek(sqlForm, "Server", EditServer);
+  radek(sqlForm, "Databáze", EditSezDB);
+  radek(sqlForm, "Uživatel", EditLogin);
+  radek(sqlForm, "Heslo", EditPass);
+  radek(sqlForm, nejdelsi, RxSpinEditMaxPocetSQLSpojeni);
 
-  auto* terminal = new QGroupBox("Terminál");
+  auto [terminal, terminalForm] = skupina("Terminál");
   RxCalcEditPort = Spin("RxCalcEditPort", 0, 9999999, 1);
+  RxCalcEditPort->setLocale(QLocale(QLocale::Czech, QLocale::CzechRepublic));
   RxCalcEditPort->setGroupSeparatorShown(true);
   RxCalcEditPort->setButtonSymbols(QAbstractSpinBox::NoButtons);
   RxSpinEditTimeToOff = Spin("RxSpinEditTimeToOff", 0, 300, 5);
-  auto* terminalForm = new QFormLayout(terminal);
-  terminalForm->addRow("Komunikační port terminálů", RxCalcEditPort);
-  terminalForm->addRow("Čas opožděného odpojení [sec]", RxSpinEditTimeToOff);
+  radek(terminalForm, "Komunikační port terminálů", RxCalcEditPort);
+  radek(terminalForm, "Čas opožděného odpojení [sec]", RxSpinEditTimeToOff);
 
-  auto* opravneni = new QGroupBox("Oprávnění");
+  auto [opravneni, opravneniForm] = skupina("Oprávnění");
   CheckBoxOpravneni =
       new QCheckBox("Povolit přístup jen skupině \"Administrátoři\" a zadané uživatelské skupině");
   CheckBoxOpravneni->setObjectName("CheckBoxOpravneni");
   EditUzivSkupina = Edit("EditUzivSkupina");
-  auto* opravneniForm = new QFormLayout(opravneni);
   opravneniForm->addRow(CheckBoxOpravneni);
-  opravneniForm->addRow("Uživatelská skupina", EditUzivSkupina);
+  radek(opravneniForm, "Uživatelská skupina", EditUzivSkupina);
 
-  auto* vzdalena = new QGroupBox("Vzdálená správa");
+  auto [vzdalena, vzdalenaForm] = skupina("Vzdálená správa");
   EditRemoteSpravce_Heslo = HesloEdit("EditRemoteSpravce_Heslo");
-  auto* vzdalenaForm = new QFormLayout(vzdalena);
-  vzdalenaForm->addRow("Heslo", EditRemoteSpravce_Heslo);
+  radek(vzdalenaForm, "Heslo", EditRemoteSpravce_Heslo);
 
   auto* layout = new QVBoxLayout(page);
   for (QGroupBox* g : {sql, terminal, opravneni, vzdalena}) layout->addWidget(g);
@@ -171,6 +186,7 @@ QWidget* TNastaveniKomunikaceForm1::LogovaniTab() {
   CheckBoxLogZbytek = new QCheckBox("Zbytek");
   CheckBoxLogZbytek->setObjectName("CheckBoxLogZbytek");
   auto* form = new QFormLayout(page);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->addRow(CheckBoxLogovat);
   form->addRow("Log soubor", EditLogFile);
   form->addRow(CheckBoxLogZbytek);

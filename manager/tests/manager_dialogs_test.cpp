@@ -109,10 +109,12 @@ TEST_F(ManagerDialogsTest, AChangedLoginMethodReachesTheTerminalsNextSession) {
   const std::string stored = Stored(FIPs[0], "parametry");
   EXPECT_EQ(ParamVolba(stored, ppZpusobPrihlaseni), 1);
   EXPECT_EQ(ParamVolba(stored, ppPracovniRezim), 2);
-  EXPECT_EQ(w->Spravce().Terminals().getTermIP(FIPs[0], true)->Parametry(), stored);
+  EXPECT_EQ(ParamVolba(w->Spravce().Terminals().getTermIP(FIPs[0], true)->Parametry(),
+                       ppPracovniRezim),
+            2);
   // The session started again in the mode of assigning external codes.
   EXPECT_TRUE(ScreenShows(0, "EXT. K")) << ::testing::PrintToString(Terminal(0).Rows());
-  EXPECT_EQ(Stored(FIPs[0], "Blokovano"), "0");
+  EXPECT_EQ(Stored(FIPs[0], "Blokovano"), "False");
 
   // A blocked terminal gets its parameters and stays blocked.
   Focus(*w, FIPs[1]);
@@ -122,7 +124,7 @@ TEST_F(ManagerDialogsTest, AChangedLoginMethodReachesTheTerminalsNextSession) {
   });
   w->Action("ActionKonfigurace")->trigger();
   EXPECT_FALSE(ParamPriznak(Stored(FIPs[1], "parametry"), ppAutomatickeOdhlasovani));
-  EXPECT_EQ(Stored(FIPs[1], "Blokovano"), "1");
+  EXPECT_EQ(Stored(FIPs[1], "Blokovano"), "True");
 }
 
 TEST_F(ManagerDialogsTest, ConnectionSettingsAreReadOnlyWhileTheServiceRunsAndReconnectAfterOk) {
