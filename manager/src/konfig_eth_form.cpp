@@ -22,7 +22,6 @@ namespace vardex {
 namespace {
 
 // The value texts of the choices, in the order of their values.
-const QStringList kNeevidovat{"Neevidovat"};
 const QStringList kKodZavady{"Neevidovat", "Vyžadovat evidenci při odvádění zmetků",
                              "Povolit evidenci při odvádění zmetků", "Povolit evidenci"};
 const QStringList kOdpracovanyCas{"Neevidovat",
@@ -415,7 +414,7 @@ void TKonfigETHForm::NastavPracovniRezim(int aRezim) {
 
 void TKonfigETHForm::showEvent(QShowEvent* aEvent) {
   QDialog::showEvent(aEvent);
-  if (aEvent->spontaneous()) return;
+  if (aEvent->spontaneous()) return;  // the window system's restore, not the dialog's opening
   PageControl->setCurrentIndex(0);
   const QString kalendar = ComboBoxOper_KalendarPreruseni->currentText();
   ComboBoxOper_KalendarPreruseni->clear();

@@ -109,9 +109,9 @@ TEST_F(ManagerDialogsTest, AChangedLoginMethodReachesTheTerminalsNextSession) {
   const std::string stored = Stored(FIPs[0], "parametry");
   EXPECT_EQ(ParamVolba(stored, ppZpusobPrihlaseni), 1);
   EXPECT_EQ(ParamVolba(stored, ppPracovniRezim), 2);
-  EXPECT_EQ(ParamVolba(w->Spravce().Terminals().getTermIP(FIPs[0], true)->Parametry(),
-                       ppPracovniRezim),
-            2);
+  EXPECT_EQ(
+      ParamVolba(w->Spravce().Terminals().getTermIP(FIPs[0], true)->Parametry(), ppPracovniRezim),
+      2);
   // The session started again in the mode of assigning external codes.
   EXPECT_TRUE(ScreenShows(0, "EXT. K")) << ::testing::PrintToString(Terminal(0).Rows());
   EXPECT_EQ(Stored(FIPs[0], "Blokovano"), "False");
