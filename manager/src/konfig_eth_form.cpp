@@ -110,7 +110,7 @@ TKonfigETHForm::TKonfigETHForm(QWidget* aParent, QStringList aKalendare, const s
 QCheckBox* TKonfigETHForm::Box(const char* aName, const QString& aCaption, int n) {
   auto* box = new QCheckBox(aCaption);
   box->setObjectName(aName);
-  if (n > 0) FPriznaky.emplace_back(box, n);
+  FPriznaky.emplace_back(box, n);
   return box;
 }
 
@@ -394,7 +394,7 @@ std::string TKonfigETHForm::Parametry() const {
   s = SetParamVolba(s, ppPracovniRezim, PracovniRezim());
   for (auto [box, n] : FPriznaky) s = SetParamPriznak(s, n, box->isChecked());
   for (auto [combo, n] : FVolby) s = SetParamVolba(s, n, combo->currentIndex());
-  for (auto [edit, n] : FTexty) s = SetParamText(s, n, edit->text().trimmed().toStdString());
+  for (auto [edit, n] : FTexty) s = SetParamText(s, n, edit->text().toStdString());
   s = SetParamText(s, ppOperKalendarPreruseni,
                    ComboBoxOper_KalendarPreruseni->currentText().toStdString());
   return s;
@@ -443,13 +443,10 @@ void TKonfigETHForm::Zavislosti() {
   CheckBoxAutoOdhlaseni->setEnabled(evidence);
   for (int tab = 1; tab < PageControl->count(); ++tab) PageControl->setTabVisible(tab, evidence);
   if (evidence) {
-    for (QWidget* w :
-         {static_cast<QWidget*>(LabelOper_Prostoje), static_cast<QWidget*>(ComboBoxOper_Prostoje),
-          static_cast<QWidget*>(LabelOper_PrefixProstoju),
-          static_cast<QWidget*>(EditOper_PrefixProstoju),
-          static_cast<QWidget*>(CheckBoxOper_ProstojePoOperacich),
-          static_cast<QWidget*>(LabelOper_KalendarPreruseni),
-          static_cast<QWidget*>(ComboBoxOper_KalendarPreruseni)})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             LabelOper_Prostoje, ComboBoxOper_Prostoje, LabelOper_PrefixProstoju,
+             EditOper_PrefixProstoju, CheckBoxOper_ProstojePoOperacich, LabelOper_KalendarPreruseni,
+             ComboBoxOper_KalendarPreruseni})
       w->setVisible(rezim == 0);
     LabelOper_SkutOdpracCas->setVisible(rezim == 1);
     ComboBoxOper_SkutOdpracCas->setVisible(rezim == 1);
