@@ -127,12 +127,11 @@ TManageInstal::TStart TManageInstal::StartUp() {
 
   const std::string stored =
       LoadMachineSettings(FEnv.SettingsPath).ReadString(kInstallKey, kInstallPathValue, "");
-  bool found = !stored.empty() && FindInstallation(stored, "Uložená složka instalace");
-  if (!found && FEnv.ServiceProgram) {
+  const bool storedFound = !stored.empty() && FindInstallation(stored, "Uložená složka instalace");
+  if (!storedFound && FEnv.ServiceProgram) {
     const std::string program = FEnv.ServiceProgram();
     if (!program.empty() && FindInstallation(fs::path(program).parent_path().string(),
                                              "Složka programu řídící služby")) {
-      found = true;
       try {
         WriteMachineValue(FEnv.SettingsPath, kInstallKey, kInstallPathValue, FOldApp.PhysicalPatch);
       } catch (const std::exception& e) {
