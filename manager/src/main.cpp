@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   TWindowMessageServer messages;
   QObject::connect(&messages, &TWindowMessageServer::Received, [&](int message) {
     if (message == kWmRestore && window) window->Restore();
+    if (message == kWmClose && window) window->close();
   });
   if (!remote && !messages.Listen("TSpravceVardex")) {
     PostWindowMessage("TSpravceVardex", kWmRestore);

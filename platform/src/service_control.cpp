@@ -164,6 +164,32 @@ bool SystemdServiceControl::UnitInstalled() const {
   return std::filesystem::exists(UnitPath(), ec);
 }
 
+std::string SystemdServiceControl::UnitProgram() const {
+  std::string text;
+  try {
+    text = ReadTextFile(UnitPath());
+  } catch (const std::system_error&) {
+    return {};
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("ExecStart=", 0) != 0) continue;
+    line.erase(0, 10);
+    // systemd's prefixes (ignore failure, full rights, ...) come before the program.
+    const size_t program = line.find_first_not_of("-@:+! \t");
+    if (program == std::string::npos) return {};
+    line.erase(0, program);
+    std::vector<std::string> tokens;
+    if (!Tokenize(line, tokens) || tokens.empty()) return {};
+    return tokens.front();
+  }
+  return {};
+}
+
 std::string SystemdServiceControl::UnitText(const ServiceToolCommand& create) {
   return "[Unit]\n"
          "Description=" +

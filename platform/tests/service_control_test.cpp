@@ -108,6 +108,27 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
             "daemon-reload\n");
 }
 
+// The unit's program stands for the service's "ImagePath": as created, or as an administrator
+// may have written it.
+TEST(SystemdServiceControl, UnitProgramIsTheExecStartProgram) {
+  TempFolder dir;
+  SystemdServiceControl control(dir / "units", dir / "no-systemctl");
+  EXPECT_EQ(control.UnitProgram(), "");
+  std::filesystem::create_directories(dir / "units");
+  const std::pair<std::string, std::string> cases[] = {
+      {SystemdServiceControl::UnitText(
+           ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/My Vardex/vardex")),
+       "/opt/My Vardex/vardex"},
+      {"[Service]\nExecStart=-/srv/Vardex/vardex --flag\n", "/srv/Vardex/vardex"},
+      {"[Service]\nExecStart=\n", ""},
+      {"[Service]\nType=simple\n", ""},
+  };
+  for (const auto& [unit, program] : cases) {
+    WriteFile(control.UnitPath(), unit);
+    EXPECT_EQ(control.UnitProgram(), program) << unit;
+  }
+}
+
 TEST(SystemdServiceControl, StateFromSystemctlShow) {
   TempFolder dir;
   FakeSystemctl systemctl(dir);

@@ -59,6 +59,9 @@ class SystemdServiceControl : public IServiceControl {
   // Whether the service is installed, read from the unit file alone: unlike State() it starts no
   // process, so a window's event loop may ask it as often as it likes.
   bool UnitInstalled() const;
+  // The program of the unit's ExecStart= line (the service's "ImagePath"); empty without a unit or
+  // program.
+  std::string UnitProgram() const;
   static std::string UnitText(const ServiceToolCommand& create);
 
  private:
