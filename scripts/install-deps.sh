@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run Vardex. The tray manager's
-# test runs on an X server without a screen (xvfb) with a small notification area (trayer).
+# test runs on an X server without a screen (xvfb) with a small notification area (trayer). The
+# release folder's test reads the programs' library paths (readelf, from binutils).
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config
+packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev tdsodbc libsqlite3-dev sqlite3 qt6-base-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-format pkexec

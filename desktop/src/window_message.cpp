@@ -21,14 +21,22 @@ QString WindowMessageSocketPath(const QString& windowClass) {
 }
 
 bool WindowExists(const QString& windowClass) {
-  QLocalSocket socket;
-  socket.connectToServer(WindowMessageSocketPath(windowClass));
-  return socket.waitForConnected(kConnectWaitMs);
+  return WindowSocketAlive(WindowMessageSocketPath(windowClass));
 }
 
 bool PostWindowMessage(const QString& windowClass, int message) {
+  return PostWindowMessageTo(WindowMessageSocketPath(windowClass), message);
+}
+
+bool WindowSocketAlive(const QString& socketPath) {
   QLocalSocket socket;
-  socket.connectToServer(WindowMessageSocketPath(windowClass));
+  socket.connectToServer(socketPath);
+  return socket.waitForConnected(kConnectWaitMs);
+}
+
+bool PostWindowMessageTo(const QString& socketPath, int message) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
   if (!socket.waitForConnected(kConnectWaitMs)) return false;
   socket.write(QByteArray::number(message));
   socket.disconnectFromServer();

@@ -9,6 +9,7 @@ constexpr const char* kWindowClass = "TSpravceVardex";
 TSpravceInstance::TSpravceInstance(QObject* aParent) : QObject(aParent) {
   connect(&FMessages, &TWindowMessageServer::Received, this, [this](int aMessage) {
     if (aMessage == kWmRestore && FWindow) FWindow->Restore();
+    if (aMessage == kWmClose && FWindow) FWindow->close();
   });
 }
 

@@ -323,6 +323,29 @@ void TSpravce::Restart(const std::vector<TTerminal*>& aSelected) {
   }
 }
 
+void TSpravce::UseDatabaseOf(const TTerminal& T) {
+  RequireConnection();
+  FSQL->ExecSQL("USE " + SQLName(T.DBName()));
+}
+
+std::vector<std::string> TSpravce::KalendarePreruseni() {
+  RequireConnection();
+  std::vector<std::string> names;
+  auto q = FSQL->CreateQuery();
+  q->SetSQL("SELECT Oznaceni FROM TabPlanKalendare ORDER BY Oznaceni");
+  q->Open();
+  for (; !q->Eof(); q->Next()) names.push_back(q->Fields(0).AsString());
+  return names;
+}
+
+void TSpravce::Konfigurace(TTerminal& T, const std::string& aParametry) {
+  T.SetParametry(aParametry);
+  if (!T.Blokovano()) {
+    T.SetBlokovano(true);
+    T.SetBlokovano(false);
+  }
+}
+
 // --- service control ---
 
 void TSpravce::StopService() { Send(MsgStopService()); }

@@ -19,9 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "konfig_eth_form.h"
 #include "log_form.h"
 #include "management/catalogue.h"
 #include "message_box.h"
+#include "nastaveni_komunikace_form.h"
 #include "platform/process.h"
 #include "terminal_form.h"
 #include "terminal_table_model.h"
@@ -145,6 +147,8 @@ void TSpravceVardex::BuildMenus() {
     return a;
   };
   QMenu* moznosti = menuBar()->addMenu("Možnosti");
+  moznosti->addAction(
+      action("ActionNastaveniKom", "Nastavení komunikace", [this] { NastaveniKomunikace(); }));
   QMenu* instalace = moznosti->addMenu("Instalace služby");
   instalace->addAction(action("ActionInstalSluzby", "Přidat do systému",
                               [this] { Run([this] { FSpravce->InstallService(); }); }));
@@ -188,6 +192,9 @@ void TSpravceVardex::BuildMenus() {
   blokovani->addAction(listAction("ActionOdblokovat", "Zrušit", {}, [this] { Odblokovat(); }));
   blokovani->addAction(
       listAction("ActionRestart", "Restart terminálu", {}, [this] { RestartTerminalu(); }));
+  FPopup->addAction(listAction("ActionKonfigurace", "Konfigurace terminálu",
+                               QKeySequence(Qt::CTRL | Qt::Key_K),
+                               [this] { KonfiguraceTerminalu(); }));
   listAction("ActionOznacVse", "*Označ vše", QKeySequence(Qt::CTRL | Qt::Key_A),
              [this] { FTreeList->selectAll(); });
 }
@@ -207,6 +214,8 @@ void TSpravceVardex::UpdateActions() {
   Action("ActionBlokovat")->setEnabled(focused != nullptr && !focused->Blokovano());
   Action("ActionOdblokovat")->setEnabled(focused != nullptr && focused->Blokovano());
   Action("ActionRestart")->setEnabled(focused != nullptr);
+  Action("ActionNastaveniKom")->setEnabled(local);
+  Action("ActionKonfigurace")->setEnabled(focused != nullptr);
 }
 
 void TSpravceVardex::UpdateStav() {
@@ -346,6 +355,35 @@ void TSpravceVardex::Odblokovat() {
 void TSpravceVardex::RestartTerminalu() {
   if (Focused() == nullptr || !Potvrzeni(this, "Restartovat označené terminály ?")) return;
   Run([this] { FSpravce->Restart(Selected()); });
+}
+
+void TSpravceVardex::KonfiguraceTerminalu() {
+  TTerminal* T = Focused();
+  if (T == nullptr) return;
+  const std::string ip = T->IP();
+  const std::string title = T->Nazev() + " [" + ip + "]";
+  std::string parametry = T->Parametry();
+  QStringList kalendare;
+  bool pripraveno = false;
+  Run([&] {
+    FSpravce->UseDatabaseOf(*T);
+    for (const std::string& k : FSpravce->KalendarePreruseni())
+      kalendare << QString::fromStdString(k);
+    pripraveno = true;
+  });
+  if (!pripraveno || !TKonfigETHForm::go(this, kalendare, title, parametry)) return;
+  // Found again: the list may have been reloaded while the editor was open.
+  Run([&] {
+    if (TTerminal* t = FSpravce->Terminals().getTermIP(ip, true))
+      FSpravce->Konfigurace(*t, parametry);
+  });
+}
+
+void TSpravceVardex::NastaveniKomunikace() {
+  IMyPrivilegedObject* helper = FSpravce->Helper();
+  if (FSpravce->Remote() || helper == nullptr) return;
+  if (!TNastaveniKomunikaceForm1::go(this, *helper, FSpravce->Stav() == ssRunning)) return;
+  FSpravce->ConnectSQL();
 }
 
 void TSpravceVardex::About() {

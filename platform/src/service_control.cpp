@@ -164,26 +164,27 @@ bool SystemdServiceControl::UnitInstalled() const {
   return std::filesystem::exists(UnitPath(), ec);
 }
 
-std::string SystemdServiceControl::ImagePath() {
-  std::string unit;
+std::string SystemdServiceControl::UnitProgram() const {
+  std::string text;
   try {
-    unit = ReadTextFile(UnitPath());
-  } catch (const std::exception&) {
-    return {};  // not registered, or not readable
+    text = ReadTextFile(UnitPath());
+  } catch (const std::system_error&) {
+    return {};
   }
   size_t start = 0;
-  while (start < unit.size()) {
-    size_t end = unit.find('\n', start);
-    if (end == std::string::npos) end = unit.size();
-    std::string_view line(unit.data() + start, end - start);
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.starts_with("ExecStart=")) continue;
-    line.remove_prefix(10);
-    // systemd's prefixes that change how the command runs, not which program it is.
-    while (!line.empty() && std::string_view("-@:+!").find(line.front()) != std::string_view::npos)
-      line.remove_prefix(1);
+    if (line.rfind("ExecStart=", 0) != 0) continue;
+    line.erase(0, 10);
+    // systemd's prefixes (ignore failure, full rights, ...) come before the program.
+    const size_t program = line.find_first_not_of("-@:+! \t");
+    if (program == std::string::npos) return {};
+    line.erase(0, program);
     std::vector<std::string> tokens;
-    if (!Tokenize(std::string(line), tokens) || tokens.empty()) return {};
+    if (!Tokenize(line, tokens) || tokens.empty()) return {};
     return tokens.front();
   }
   return {};

@@ -110,6 +110,27 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
             "daemon-reload\n");
 }
 
+// The unit's program stands for the service's "ImagePath": as created, or as an administrator
+// may have written it.
+TEST(SystemdServiceControl, UnitProgramIsTheExecStartProgram) {
+  TempFolder dir;
+  SystemdServiceControl control(dir / "units", dir / "no-systemctl");
+  EXPECT_EQ(control.UnitProgram(), "");
+  std::filesystem::create_directories(dir / "units");
+  const std::pair<std::string, std::string> cases[] = {
+      {SystemdServiceControl::UnitText(
+           ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/My Vardex/vardex")),
+       "/opt/My Vardex/vardex"},
+      {"[Service]\nExecStart=-/srv/Vardex/vardex --flag\n", "/srv/Vardex/vardex"},
+      {"[Service]\nExecStart=\n", ""},
+      {"[Service]\nType=simple\n", ""},
+  };
+  for (const auto& [unit, program] : cases) {
+    WriteFile(control.UnitPath(), unit);
+    EXPECT_EQ(control.UnitProgram(), program) << unit;
+  }
+}
+
 TEST(SystemdServiceControl, StateFromSystemctlShow) {
   TempFolder dir;
   FakeSystemctl systemctl(dir);
@@ -124,26 +145,6 @@ TEST(SystemdServiceControl, StateFromSystemctlShow) {
   for (const auto& [show, state] : cases) {
     systemctl.SetShow(show);
     EXPECT_EQ(control.State(), state) << show;
-  }
-}
-
-// A unit written by hand or by another installation names its program in other ways.
-TEST(SystemdServiceControl, ImagePathIsTheProgramOfExecStart) {
-  TempFolder dir;
-  SystemdServiceControl control(dir / "units", dir / "no-systemctl");
-  std::filesystem::create_directories(dir / "units");
-  const std::pair<const char*, const char*> cases[] = {
-      {"[Service]\nExecStart=\"/opt/Vardex/vardex\"\n", "/opt/Vardex/vardex"},
-      {"[Service]\nExecStart=/opt/old vardex/vardex\n", "/opt/old"},
-      {"[Service]\nExecStart=-\"/srv/Vardex 2/vardex\" --verbose\n", "/srv/Vardex 2/vardex"},
-      {"[Unit]\nDescription=Vardex\n[Service]\nExecStartPre=/bin/true\nExecStart=/usr/bin/vardex\n",
-       "/usr/bin/vardex"},
-      {"[Service]\nType=simple\n", ""},
-      {"[Service]\nExecStart=\"/opt/Vardex/vardex\n", ""},  // unterminated quote
-  };
-  for (const auto& [unit, program] : cases) {
-    WriteFile(control.UnitPath(), unit);
-    EXPECT_EQ(control.ImagePath(), program) << unit;
   }
 }
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   TManagerVardex form(options);
   QObject::connect(&form, &TManagerVardex::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
   QObject::connect(&messages, &TWindowMessageServer::Received, &form, [&form](int message) {
-    if (message == kWmServiceRemoved) form.Close();
+    if (message == kWmServiceRemoved || message == kWmClose) form.Close();
   });
 
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -8,6 +8,7 @@
 
 namespace vardex {
 
+inline constexpr int kWmClose = 16;             // the installer closes the window
 inline constexpr int kWmRestore = 1125;         // a second manager window wakes the first
 inline constexpr int kWmServiceRemoved = 1127;  // the service was removed: the tray manager ends
 
@@ -19,6 +20,10 @@ QString WindowMessageSocketPath(const QString& windowClass);
 bool WindowExists(const QString& windowClass);
 // Posts the message to the window of this class; false when there is none.
 bool PostWindowMessage(const QString& windowClass, int message);
+// The same for a window's socket given by its path, as the installer reaches the windows of every
+// desktop session.
+bool WindowSocketAlive(const QString& socketPath);
+bool PostWindowMessageTo(const QString& socketPath, int message);
 
 // The receiving end, owned by the window of that class.
 class TWindowMessageServer : public QObject {

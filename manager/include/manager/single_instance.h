@@ -1,6 +1,6 @@
 // The local manager runs once per desktop session. The first start owns the window-message socket
-// of the class TSpravceVardex and restores its window on 1125; a later start posts 1125 to it and
-// ends without a window.
+// of the class TSpravceVardex: it restores its window on 1125 and closes it when asked to; a later
+// start posts 1125 to it and ends without a window.
 #pragma once
 
 #include <QObject>
@@ -19,7 +19,7 @@ class TSpravceInstance : public QObject {
 
   // False when a manager already runs: it has been told to restore its window.
   bool Claim();
-  // The window restored on 1125; it may go before this object.
+  // The window restored or closed; it may go before this object.
   void SetWindow(TSpravceVardex* aWindow) { FWindow = aWindow; }
 
  private:

@@ -87,12 +87,19 @@ class TSpravce : public QObject {
   void Block(const std::vector<TTerminal*>& aSelected);
   void Unblock(const std::vector<TTerminal*>& aSelected);
   void Restart(const std::vector<TTerminal*>& aSelected);
+  // Terminal configuration: the connection switched to the record's database, the calendars
+  // offered there, and the new parameters stored with the session restarted unless blocked.
+  void UseDatabaseOf(const TTerminal& T);
+  std::vector<std::string> KalendarePreruseni();
+  void Konfigurace(TTerminal& T, const std::string& aParametry);
 
   // Service control, local mode.
   void StopService();
   void InstallService();
   void UninstallService();
   void StartService();
+  // The helper that writes the machine's settings; none in remote mode.
+  IMyPrivilegedObject* Helper() const { return FOptions.Helper; }
 
  signals:
   void StavChanged();

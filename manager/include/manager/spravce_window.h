@@ -60,6 +60,8 @@ class TSpravceVardex : public QMainWindow {
   void Blokovat();
   void Odblokovat();
   void RestartTerminalu();
+  void KonfiguraceTerminalu();
+  void NastaveniKomunikace();
   void About();
 
   std::unique_ptr<TSpravce> FSpravce;

@@ -57,13 +57,15 @@ class SystemdServiceControl : public IServiceControl {
 
   TStavSluzby State() override;
   int Execute(const ServiceToolCommand& command) override;
-  // The program of the unit file's ExecStart= line.
-  std::string ImagePath() override;
+  std::string ImagePath() override { return UnitProgram(); }
 
   std::string UnitPath() const;
   // Whether the service is installed, read from the unit file alone: unlike State() it starts no
   // process, so a window's event loop may ask it as often as it likes.
   bool UnitInstalled() const;
+  // The program of the unit's ExecStart= line (the service's "ImagePath"); empty without a unit or
+  // program.
+  std::string UnitProgram() const;
   static std::string UnitText(const ServiceToolCommand& create);
 
  private:

@@ -1,0 +1,389 @@
+// The wizard's steps without a window: the start-up, the pages and their checks, the service and
+// the managers, and what each outcome stores.
+#include "installer/manage_instal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "fake_systemctl.h"
+#include "installer/install_folder.h"
+#include "installer_env.h"
+
+namespace vardex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::InstallerEnv;
+using testing::MakePayload;
+using testing::Snapshot;
+
+class ManageInstalTest : public ::testing::Test, public InstallerEnv {
+ protected:
+  TManageInstal& Start() {
+    model = std::make_unique<TManageInstal>(Env());
+    EXPECT_EQ(model->StartUp(), TManageInstal::TStart::Run);
+    return *model;
+  }
+  // Runs page 6's work as the worker thread would.
+  bool Work() {
+    std::atomic<bool> cancel{false};
+    model->WorkerStarted();
+    const bool ok = model->MakeOperation(cancel, {})->Execute();
+    model->WorkerFinished(ok, false);
+    return ok;
+  }
+
+  std::unique_ptr<TManageInstal> model;
+};
+
+TEST_F(ManageInstalTest, WithoutInstallationOnlyInstallIsOffered) {
+  TManageInstal& m = Start();
+  EXPECT_FALSE(m.OldApp().Exist);
+  EXPECT_TRUE(m.Available().instal);
+  EXPECT_FALSE(m.Available().update);
+  EXPECT_FALSE(m.Available().remove);
+  EXPECT_EQ(m.WelcomeText(),
+            "Tento instalační průvodce slouží k instalaci, aktualizaci a odstranění aplikace "
+            "Vardex.\n\n- na tomto počítači aplikace není nainstalovaná");
+  EXPECT_EQ(m.TargetFolder(), "/opt/Vardex/");
+  EXPECT_TRUE(m.StartUpMessages().empty());
+  EXPECT_EQ(m.Instal().sourcePath, payload + "/");
+  EXPECT_NEAR(m.Instal().sizeOfInstal, 3.0, 0.01);
+}
+
+TEST_F(ManageInstalTest, SwitchesLimitWhatIsOffered) {
+  struct Case {
+    std::vector<std::string> args;
+    bool installed, instal, update, remove;
+    const char* welcome;
+  } cases[] = {
+      {{"/OnlyUpdate"},
+       false,
+       false,
+       false,
+       false,
+       "Tento instalační průvodce slouží k aktualizaci a odstranění aplikace Vardex."},
+      {{"-onlyremove"},
+       false,
+       false,
+       false,
+       false,
+       "Tento instalační průvodce slouží k odstranění aplikace Vardex."},
+      {{"/ONLYUPDATE"},
+       true,
+       false,
+       true,
+       true,
+       "Tento instalační průvodce slouží k aktualizaci a odstranění aplikace Vardex."},
+      {{"/OnlyRemove"},
+       true,
+       false,
+       false,
+       true,
+       "Tento instalační průvodce slouží k odstranění aplikace Vardex."},
+      {{"OnlyUpdate"},
+       false,
+       true,
+       false,
+       false,  // not a switch without "/" or "-"
+       "Tento instalační průvodce slouží k instalaci, aktualizaci a odstranění aplikace Vardex."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.installed ? " installed" : ""));
+    fs::remove(settings);
+    if (c.installed) InstallOldVersion();
+    args = c.args;
+    TManageInstal& m = Start();
+    EXPECT_EQ(m.Available().instal, c.instal);
+    EXPECT_EQ(m.Available().update, c.update);
+    EXPECT_EQ(m.Available().remove, c.remove);
+    EXPECT_EQ(m.WelcomeText().substr(0, std::string(c.welcome).size()), c.welcome);
+    const bool onlyUpdateNote = !c.installed && c.args[0] == "/OnlyUpdate";
+    EXPECT_EQ(m.StartUpMessages(),
+              onlyUpdateNote ? std::vector<std::string>{"Tato verze instalačního programu slouží "
+                                                        "pouze k aktualizaci existující verze "
+                                                        "programu Vardex."}
+                             : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ManageInstalTest, ExistingInstallationIsShownWithTheServiceState) {
+  InstallOldVersion();
+  const std::pair<TStavSluzby, const char*> states[] = {
+      {ssRunning, "Spuštěna"}, {ssStop, "Zastavena"}, {ssNotInstalled, "Není nainstalována"}};
+  for (const auto& [state, text] : states) {
+    services.SetState(state);
+    TManageInstal& m = Start();
+    EXPECT_TRUE(m.OldApp().Exist);
+    EXPECT_EQ(m.OldApp().PhysicalPatch, installed + "/");
+    EXPECT_EQ(m.OldApp().ServiceExist, state != ssNotInstalled);
+    EXPECT_EQ(m.OldApp().ServiceRun, state == ssRunning);
+    EXPECT_FALSE(m.Available().instal);
+    EXPECT_TRUE(m.Available().update);
+    EXPECT_TRUE(m.Available().remove);
+    EXPECT_EQ(m.WelcomeText(),
+              "Tento instalační průvodce slouží k instalaci, aktualizaci a odstranění aplikace "
+              "Vardex.\n\n - umístění: " +
+                  installed + "/\n - velikost: 3,0 MB\n - stav řídící služby: " + text);
+  }
+}
+
+// No "InstallPath", but the service's unit names a program: its folder is the installation and
+// is stored at once.
+TEST_F(ManageInstalTest, InstallationIsFoundFromTheServiceUnitAndStored) {
+  MakePayload(installed, "1");
+  testing::FakeSystemctl systemctl(dir);
+  fs::create_directories(systemctl.units());
+  testing::WriteFile(systemctl.units() + "/VardexService.service",
+                     SystemdServiceControl::UnitText(
+                         ServiceToolCommand(ServiceToolCommand::kCreate, installed + "/vardex")));
+  unitProgram = SystemdServiceControl(systemctl.units(), systemctl.program()).UnitProgram();
+  services.SetState(ssStop);
+  TManageInstal& m = Start();
+  EXPECT_TRUE(m.OldApp().Exist);
+  EXPECT_EQ(m.OldApp().PhysicalPatch, installed + "/");
+  EXPECT_EQ(StoredInstallPath(), installed + "/");
+}
+
+// A stored folder or unit program that would reach outside an installation is not used, and the
+// start-up says why; nothing is stored and nothing can be removed.
+TEST_F(ManageInstalTest, DamagedStoredFoldersAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/", ""},     {"", "/vardex"},         {"relative/Vardex/", ""},
+      {"/usr/", ""}, {"", "/usr/bin/vardex"}, {dir / "empty", ""}};
+  fs::create_directories(dir / "empty");
+  for (const auto& [stored, program] : cases) {
+    SCOPED_TRACE(stored + "|" + program);
+    fs::remove(settings);
+    if (!stored.empty()) WriteMachineValue(settings, kInstallKey, kInstallPathValue, stored);
+    unitProgram = program;
+    TManageInstal& m = Start();
+    EXPECT_FALSE(m.OldApp().Exist);
+    EXPECT_FALSE(m.Available().remove);
+    EXPECT_FALSE(m.Available().update);
+    ASSERT_EQ(m.StartUpMessages().size(), 1u);
+    EXPECT_EQ(StoredInstallPath(), stored.empty() ? "<none>" : stored);
+  }
+}
+
+// Started from the installed folder: a copy in a private temporary folder is started for the
+// removal and this run ends.
+TEST_F(ManageInstalTest, RunFromTheInstalledFolderRelaunchesFromTheTemporaryFolder) {
+  InstallOldVersion();
+  ownProgram = installed + "/installer";
+  model = std::make_unique<TManageInstal>(Env());
+  ASSERT_EQ(model->StartUp(), TManageInstal::TStart::Relaunched);
+  ASSERT_EQ(started.size(), 1u);
+  const fs::path copy = started[0].program;
+  EXPECT_EQ(copy.filename(), "NrvInstaller.tmp");
+  EXPECT_EQ(copy.parent_path().parent_path(), fs::path(temp));
+  EXPECT_EQ(started[0].args, std::vector<std::string>{"/OnlyRemove"});
+  EXPECT_EQ(testing::ReadFile(copy), testing::ReadFile(ownProgram));
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The copy, started from there, offers the removal only.
+  const fs::path copyFolder = copy.parent_path();
+  ownProgram = copy;
+  args = started[0].args;
+  TManageInstal& m = Start();
+  EXPECT_TRUE(m.Available().remove);
+  EXPECT_FALSE(m.Available().update);
+  EXPECT_FALSE(m.Available().instal);
+
+  // A copy that cannot be started leaves nothing behind; this run offers the removal itself.
+  fs::remove_all(copyFolder);
+  ownProgram = installed + "/installer";
+  args.clear();
+  startWorks = false;
+  TManageInstal& inPlace = Start();
+  EXPECT_EQ(inPlace.StartUpMessages().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(inPlace.Available().remove);
+  EXPECT_FALSE(inPlace.Available().update);
+}
+
+TEST_F(ManageInstalTest, InstallStoresTheFolderAndThePolicyAndStartsTheTrayManager) {
+  TManageInstal& m = Start();
+  EXPECT_EQ(m.Next(), "");
+  EXPECT_EQ(m.Page(), TManageInstal::pgChoice);
+  EXPECT_FALSE(m.NextEnabled());
+  m.Choose(TEnumInstalType::instal);
+  ASSERT_EQ(m.Page(), TManageInstal::pgTarget);
+  m.SetTargetFolder("");
+  EXPECT_EQ(m.Next(), "Složka instalace není zadána.");
+  EXPECT_EQ(m.Page(), TManageInstal::pgTarget);
+  m.SetTargetFolder(installed);
+  EXPECT_EQ(m.Next(), "");
+  ASSERT_EQ(m.Page(), TManageInstal::pgInstall);
+  EXPECT_EQ(m.NextCaption(), "Instalovat");
+  EXPECT_EQ(m.DiskText(), "10000,0 MB    (20000,0 MB)");
+  EXPECT_EQ(m.NeededText(), "3,0 MB");
+  EXPECT_EQ(diskAskedFor, installed + "/");
+  EXPECT_EQ(m.Next(), "");
+  ASSERT_EQ(m.Page(), TManageInstal::pgProgress);
+  EXPECT_FALSE(m.BackEnabled());
+
+  ASSERT_TRUE(Work());
+  EXPECT_EQ(Snapshot(installed), Snapshot(payload));
+  EXPECT_EQ(StoredInstallPath(), installed + "/");
+  EXPECT_NE(testing::ReadFile(dir / (std::string("polkit/") + kPolkitPolicyFile))
+                .find("exec.path\">" + installed + "/installer</annotate>"),
+            std::string::npos);
+  EXPECT_EQ(m.Next(), "");
+  ASSERT_EQ(m.Page(), TManageInstal::pgResult);
+  EXPECT_EQ(m.ResultText(), "Instalace aplikace proběhla úspěšně.");
+  EXPECT_EQ(m.CancelCaption(), "Konec");
+  EXPECT_TRUE(m.StartCheckVisible());
+  EXPECT_TRUE(services.Executed().empty());  // the manager window registers the service
+  m.Closing(true);
+  ASSERT_EQ(startedAsUser.size(), 1u);
+  EXPECT_EQ(startedAsUser[0].program, installed + "/MnVardex");
+  EXPECT_EQ(startedAsUser[0].args, std::vector<std::string>{"/FirstStart"});
+}
+
+TEST_F(ManageInstalTest, WithoutADesktopUserTheTrayManagerIsNotOffered) {
+  TInstallerEnv env = Env();
+  env.StartAsDesktopUser = nullptr;  // the wizard was started by root itself
+  model = std::make_unique<TManageInstal>(env);
+  model->StartUp();
+  model->Next();
+  model->Choose(TEnumInstalType::instal);
+  model->SetTargetFolder(installed);
+  model->Next();
+  model->Next();
+  ASSERT_TRUE(Work());
+  EXPECT_FALSE(model->StartCheckVisible());
+}
+
+// The install needs its size plus 2 MB and keeps 2 MB free.
+TEST_F(ManageInstalTest, InstallNeedsFreeSpace) {
+  const double size = 3.0;  // the payload, rounded
+  for (const double free : {size + 3.9, size + 4.2, 0.0}) {
+    SCOPED_TRACE(free);
+    space = {free, 100};
+    TManageInstal& m = Start();
+    m.Next();
+    m.Choose(TEnumInstalType::instal);
+    m.SetTargetFolder(installed);
+    m.Next();
+    const bool enough = free >= m.Instal().sizeOfInstal + 4;
+    EXPECT_EQ(m.Next(), enough ? "" : "Nedostatek místa na disku.");
+    EXPECT_EQ(m.Page(), enough ? TManageInstal::pgProgress : TManageInstal::pgInstall);
+  }
+}
+
+TEST_F(ManageInstalTest, UpdateStopsTheServiceClosesTheManagersAndKeepsTheFolder) {
+  InstallOldVersion();
+  services.SetState(ssRunning);
+  windows.open = {{"TManagerVardex", 1}, {"TSpravceVardex", 2}};
+  TManageInstal& m = Start();
+  m.Next();
+  m.Choose(TEnumInstalType::update);
+  ASSERT_EQ(m.Page(), TManageInstal::pgUpdate);
+  EXPECT_EQ(m.NextCaption(), "Aktualizovat");
+  EXPECT_EQ(m.Next(), "");
+  ASSERT_EQ(m.Page(), TManageInstal::pgProgress);
+  EXPECT_EQ(services.Executed(), std::vector<std::string>{"sc.exe stop VardexService"});
+  EXPECT_EQ(
+      windows.calls,
+      (std::vector<std::string>{
+          "exists TManagerVardex", "close TManagerVardex", "wait 200", "exists TManagerVardex",
+          "exists TSpravceVardex", "close TSpravceVardex", "wait 200", "exists TSpravceVardex",
+          "close TSpravceVardex", "wait 200", "exists TSpravceVardex", "wait 1000"}));
+  ASSERT_TRUE(Work());
+  EXPECT_EQ(Snapshot(installed, "BackupApp"), Snapshot(payload));
+  EXPECT_EQ(StoredInstallPath(), installed + "/");
+  EXPECT_EQ(m.ResultText(), "Aktualizace aplikace proběhla úspěšně.");
+  EXPECT_TRUE(m.StartCheckVisible());
+}
+
+// A window that does not close is asked ten times.
+TEST_F(ManageInstalTest, ManagersThatStayOpenAreAskedTenTimes) {
+  InstallOldVersion();
+  windows.open = {{"TManagerVardex", 1}};
+  windows.closes = false;
+  TManageInstal& m = Start();
+  m.Next();
+  m.Choose(TEnumInstalType::update);
+  EXPECT_EQ(m.Next(), "");
+  EXPECT_EQ(std::count(windows.calls.begin(), windows.calls.end(), "close TManagerVardex"), 10);
+}
+
+TEST_F(ManageInstalTest, ServiceThatCannotBeStoppedOrRemovedKeepsThePage) {
+  struct Case {
+    TEnumInstalType type;
+    TStavSluzby state;
+    int failingCommand;  // 0: stop, 1: delete
+    const char* text;
+  } cases[] = {
+      {TEnumInstalType::update, ssRunning, 0, "Řídící službu se nepodařilo zastavit."},
+      {TEnumInstalType::remove, ssRunning, 0, "Řídící službu se nepodařilo zastavit."},
+      {TEnumInstalType::remove, ssStop, 1, "Řídící službu se nepodařilo odebrat ze systému."},
+  };
+  InstallOldVersion();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    services.SetState(c.state);
+    windows.calls.clear();
+    TManageInstal& m = Start();
+    m.Next();
+    m.Choose(c.type);
+    const TManageInstal::TPage page = m.Page();
+    services.FailNext(5);
+    EXPECT_EQ(m.Next(), c.text);
+    EXPECT_EQ(m.Page(), page);
+    EXPECT_TRUE(windows.calls.empty());
+    EXPECT_TRUE(fs::exists(AutostartEntryPath(dir / "autostart")));
+  }
+}
+
+TEST_F(ManageInstalTest, RemoveDeletesServiceAutostartFilesAndStoredFolder) {
+  InstallOldVersion();
+  services.SetState(ssRunning);
+  fs::create_directories(dir / "polkit");
+  testing::WriteFile(dir / (std::string("polkit/") + kPolkitPolicyFile), "installed policy");
+  TManageInstal& m = Start();
+  m.Next();
+  m.Choose(TEnumInstalType::remove);
+  ASSERT_EQ(m.Page(), TManageInstal::pgRemove);
+  EXPECT_EQ(m.NextCaption(), "Odebrat");
+  EXPECT_EQ(m.Next(), "");
+  EXPECT_EQ(services.Executed(),
+            (std::vector<std::string>{"sc.exe stop VardexService", "sc.exe delete VardexService"}));
+  EXPECT_FALSE(fs::exists(AutostartEntryPath(dir / "autostart")));
+  ASSERT_TRUE(Work());
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(StoredInstallPath(), "<none>");
+  EXPECT_FALSE(fs::exists(dir / (std::string("polkit/") + kPolkitPolicyFile)));
+  EXPECT_EQ(m.ResultText(), "Aplikace byla úspěšně odebrána z počítače.");
+  EXPECT_FALSE(m.StartCheckVisible());
+  m.Next();
+  m.Closing(true);
+  EXPECT_TRUE(startedAsUser.empty());
+}
+
+TEST_F(ManageInstalTest, BackGoesToThePreviousPage) {
+  InstallOldVersion();
+  TManageInstal& m = Start();
+  EXPECT_FALSE(m.BackEnabled());
+  m.Next();
+  const std::pair<TEnumInstalType, TManageInstal::TPage> choices[] = {
+      {TEnumInstalType::update, TManageInstal::pgUpdate},
+      {TEnumInstalType::remove, TManageInstal::pgRemove}};
+  for (const auto& [type, page] : choices) {
+    m.Choose(type);
+    EXPECT_EQ(m.Page(), page);
+    EXPECT_TRUE(m.BackEnabled());
+    m.Back();
+    EXPECT_EQ(m.Page(), TManageInstal::pgChoice);
+  }
+  m.Choose(TEnumInstalType::instal);  // not offered
+  EXPECT_EQ(m.Page(), TManageInstal::pgChoice);
+  m.Back();
+  EXPECT_EQ(m.Page(), TManageInstal::pgWelcome);
+}
+
+}  // namespace
+}  // namespace vardex
