@@ -88,10 +88,8 @@ const TTerminalNode* TTerminalRows::Node(int aRow) const {
 }
 
 int TTerminalRows::RowOf(const TTerminalNode* aNode) const {
-  for (const TRow* row : FRows) {
-    if (row == aNode) return row->FIndex;
-  }
-  return -1;
+  const auto it = std::find(FRows.begin(), FRows.end(), aNode);
+  return it == FRows.end() ? -1 : static_cast<int>(it - FRows.begin());
 }
 
 void TTerminalRows::Remove(TRow* aRow) {

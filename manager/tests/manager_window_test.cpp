@@ -602,6 +602,10 @@ TEST_F(ManagerWindowTest, ASecondStartRestoresTheFirstWindowAndEnds) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(WaitUntil([&] { return !w->isMinimized(); }));
   EXPECT_TRUE(w->isVisible());
+
+  // The installer closes the running manager the same way.
+  EXPECT_TRUE(PostWindowMessage("TSpravceVardex", kWmClose));
+  EXPECT_TRUE(WaitUntil([&] { return !w->isVisible(); }));
 }
 
 // The rows report only the cells that changed, under the row's current place in the list.
