@@ -50,9 +50,10 @@ TWindowMessageServer::TWindowMessageServer(QObject* parent) : QObject(parent) {
 }
 
 bool TWindowMessageServer::Listen(const QString& windowClass) {
-  const QString path = WindowMessageSocketPath(windowClass);
-  if (FServer.listen(path)) return true;
+  // Qt makes a socket with access options in a temporary folder and renames it into place, over
+  // any socket of that name, a live window's included: so the live window is asked for first.
   if (WindowExists(windowClass)) return false;
+  const QString path = WindowMessageSocketPath(windowClass);
   QLocalServer::removeServer(path);
   return FServer.listen(path);
 }

@@ -2,7 +2,7 @@
 // service) or "R" (another computer's), with the same arguments.
 #include <QApplication>
 
-#include "desktop/window_message.h"
+#include "manager/single_instance.h"
 #include "manager/spravce_window.h"
 #include "platform/privileged.h"
 #include "platform/process.h"
@@ -28,22 +28,17 @@ int main(int argc, char** argv) {
     options.ServiceProgram = folder + "/vardex";
     options.TrayManagerProgram = folder + "/MnVardex";
   }
-  QApplication::setApplicationDisplayName(
+  // The application's title. Not its display name: X11 would append that to the caption of every
+  // other window ("Aplikační log — Vardex - Správce", "Chyba — ...").
+  QApplication::setApplicationName(
       remote ? QString::fromStdString("Vardex - Správce [" + cl.RemoteServer + "]")
              : QString("Vardex - Správce"));
 
   // A second local manager only wakes the first.
-  std::unique_ptr<TSpravceVardex> window;
-  TWindowMessageServer messages;
-  QObject::connect(&messages, &TWindowMessageServer::Received, [&](int message) {
-    if (message == kWmRestore && window) window->Restore();
-    if (message == kWmClose && window) window->close();
-  });
-  if (!remote && !messages.Listen("TSpravceVardex")) {
-    PostWindowMessage("TSpravceVardex", kWmRestore);
-    return 0;
-  }
-  window = std::make_unique<TSpravceVardex>(options, !remote || cl.PasswordGiven);
-  window->show();
+  TSpravceInstance instance;
+  if (!remote && !instance.Claim()) return 0;
+  TSpravceVardex window(options, !remote || cl.PasswordGiven);
+  if (!remote) instance.SetWindow(&window);
+  window.show();
   return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTcpSocket>
+#include <filesystem>
 
 #include "config/connection_settings.h"
 #include "config/scramble.h"
@@ -84,21 +85,38 @@ void TSpravce::SetStav(TStavSluzby aStav) {
 }
 
 void TSpravce::Start() {
-  ConnectToService();
+  ConnectToService(true);
   if (!Remote()) ConnectSQL();
 }
 
-void TSpravce::ConnectToService() {
+void TSpravce::ConnectToService(bool aInstallationCheck) {
   FRestartConnection = true;
   FSocket->abort();
   FRestartConnection = false;
   if (Remote() || FOptions.Services == nullptr || FOptions.Services->State() != ssNotInstalled) {
     SetStav(ssStop);
+    if (aInstallationCheck && !Remote() && FOptions.Services != nullptr) CheckServiceFolder();
   } else {
     SetStav(ssNotInstalled);
   }
   const std::string host = Remote() ? FOptions.RemoteServer : FOptions.ServiceHost;
   FSocket->connectToHost(QString::fromStdString(host), FOptions.Port);
+}
+
+void TSpravce::CheckServiceFolder() {
+  const std::string registered = FOptions.Services->ImagePath();
+  if (registered.empty()) return;
+  // Paths are compared as the file system resolves them: on this system letter case matters.
+  std::error_code ec1, ec2;
+  const auto service = std::filesystem::weakly_canonical(registered, ec1);
+  const auto own = std::filesystem::weakly_canonical(FOptions.ServiceProgram, ec2);
+  if (!ec1 && !ec2 && service == own) return;
+  const std::string text =
+      "Upozornění!!!\rŘídící služba Vardexu je nainstalována z jiného adresáře než odkud běží "
+      "správce.\rOpakujte instalaci služby.\r\rSlužba: " +
+      std::filesystem::path(registered).parent_path().string() + "\r" +
+      "Správce: " + std::filesystem::path(FOptions.ServiceProgram).parent_path().string();
+  emit Zprava(TTypZpravy::Upozorneni, QString::fromStdString(text));
 }
 
 void TSpravce::OnConnected() {

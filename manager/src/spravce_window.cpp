@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "konfig_eth_form.h"
+#include "log_form.h"
 #include "management/catalogue.h"
 #include "message_box.h"
 #include "nastaveni_komunikace_form.h"
@@ -58,9 +59,12 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
   FTreeList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTreeList->header()->setStretchLastSection(true);
   FTreeList->header()->setSectionResizeMode(QHeaderView::Interactive);
-  const std::vector<int> widths{70, 70, 100, 110, 140, 220, 140, 110, 150, 200};
-  for (int i = 0; i < TTerminalRows::kColumnCount; ++i)
+  const std::vector<int> widths{70, 70, 100, 110, 140, 220, 140, 110, 150, 120};
+  int listWidth = 0;
+  for (int i = 0; i < TTerminalRows::kColumnCount; ++i) {
     FTreeList->setColumnWidth(i, widths[static_cast<size_t>(i)]);
+    listWidth += widths[static_cast<size_t>(i)];
+  }
 
   FMemoPopisStavu = new QPlainTextEdit(splitter);
   FMemoPopisStavu->setObjectName("MemoPopisStavu");
@@ -114,8 +118,12 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
           &TSpravceVardex::UpdateActions);
   connect(FTreeList, &QWidget::customContextMenuRequested, this, &TSpravceVardex::PopupMenu);
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // As wide as every column needs, as far as the screen allows.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    resize(std::min(listWidth + 24, area.width() * 9 / 10), std::min(560, area.height() * 8 / 10));
+    move(area.center() - rect().center());
+  }
   UpdateStav();
   // The deferred start (1126): after the window is shown.
   QTimer::singleShot(0, this, &TSpravceVardex::DeferredStart);
@@ -151,6 +159,10 @@ void TSpravceVardex::BuildMenus() {
                           [this] { Run([this] { FSpravce->StartService(); }); }));
   zmena->addAction(action("ActionZastavitSluzbu", "Zastavit",
                           [this] { Run([this] { FSpravce->StopService(); }); }));
+  moznosti->addAction(action("ActionSystemLog", "Zobrazení aplikačního logu", [this] {
+    TLogForm1 log(this);
+    log.exec();
+  }));
   moznosti->addSeparator();
   QAction* konec = action("ActionKonecSpravce", "Ukončit správce", [this] { close(); });
   konec->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -195,6 +207,7 @@ void TSpravceVardex::UpdateActions() {
   Action("ActionOdInstalSluzby")->setEnabled(local && stav == ssStop);
   Action("ActionAktivovatSluzbu")->setEnabled(local && stav == ssStop);
   Action("ActionZastavitSluzbu")->setEnabled(local && stav == ssRunning);
+  Action("ActionSystemLog")->setEnabled(local);
   Action("ActionOprava")->setEnabled(focused != nullptr);
   Action("ActionNovy")->setEnabled(FSpravce->SQLOpen());
   Action("ActionZrusit")->setEnabled(focused != nullptr);

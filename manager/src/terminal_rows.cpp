@@ -6,7 +6,7 @@ namespace vardex {
 
 class TTerminalRows::TRow : public TTerminalNode {
  public:
-  explicit TRow(TTerminalRows* aOwner) : FOwner(aOwner) {}
+  TRow(TTerminalRows* aOwner, int aIndex) : FOwner(aOwner), FIndex(aIndex) {}
   ~TRow() override {
     if (FOwner != nullptr) FOwner->Remove(this);
   }
@@ -14,16 +14,32 @@ class TTerminalRows::TRow : public TTerminalNode {
   bool SetColumn(std::string_view aComponentName, const std::string& aText) override {
     const int col = ColumnIndex(aComponentName);
     if (col < 0) return false;
-    FCells[static_cast<size_t>(col)] = aText;
-    if (FUpdating == 0 && FOwner != nullptr) FOwner->Changed(this);
+    std::string& cell = FCells[static_cast<size_t>(col)];
+    if (cell == aText) return true;
+    cell = aText;
+    FFirstChanged = std::min(FFirstChanged, col);
+    FLastChanged = std::max(FLastChanged, col);
+    if (FUpdating == 0) ReportChanges();
     return true;
   }
   void EndUpdate() override {
-    if (--FUpdating == 0 && FOwner != nullptr) FOwner->Changed(this);
+    if (--FUpdating == 0) ReportChanges();
+  }
+
+  // Only the cells that changed are reported: a view re-sorts a row only when one of its sort
+  // columns is among them, and the service reports state changes many times a second.
+  void ReportChanges() {
+    if (FFirstChanged > FLastChanged) return;
+    if (FOwner != nullptr && FOwner->FListener != nullptr)
+      FOwner->FListener->Changed(FIndex, FFirstChanged, FLastChanged);
+    FFirstChanged = kColumnCount;
+    FLastChanged = -1;
   }
 
   TTerminalRows* FOwner;  // cleared when the list goes before the record
+  int FIndex;             // the row's place in the list
   int FUpdating = 0;
+  int FFirstChanged = kColumnCount, FLastChanged = -1;
   std::array<std::string, kColumnCount> FCells;
 };
 
@@ -56,7 +72,7 @@ TTerminalRows::~TTerminalRows() {
 }
 
 std::unique_ptr<TTerminalNode> TTerminalRows::AddRow() {
-  auto row = std::make_unique<TRow>(this);
+  auto row = std::make_unique<TRow>(this, Count());
   if (FListener != nullptr) FListener->BeforeInsert(Count());
   FRows.push_back(row.get());
   if (FListener != nullptr) FListener->AfterInsert();
@@ -77,17 +93,12 @@ int TTerminalRows::RowOf(const TTerminalNode* aNode) const {
 }
 
 void TTerminalRows::Remove(TRow* aRow) {
-  const int i = RowOf(aRow);
-  if (i < 0) return;
+  const int i = aRow->FIndex;
   if (FListener != nullptr) FListener->BeforeRemove(i);
   FRows.erase(FRows.begin() + i);
+  for (size_t k = static_cast<size_t>(i); k < FRows.size(); ++k)
+    FRows[k]->FIndex = static_cast<int>(k);
   if (FListener != nullptr) FListener->AfterRemove();
-}
-
-void TTerminalRows::Changed(TRow* aRow) {
-  if (FListener == nullptr) return;
-  const int i = RowOf(aRow);
-  if (i >= 0) FListener->Changed(i);
 }
 
 }  // namespace vardex

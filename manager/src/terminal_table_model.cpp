@@ -47,8 +47,8 @@ void TTerminalTableModel::BeforeInsert(int aRow) { beginInsertRows({}, aRow, aRo
 void TTerminalTableModel::AfterInsert() { endInsertRows(); }
 void TTerminalTableModel::BeforeRemove(int aRow) { beginRemoveRows({}, aRow, aRow); }
 void TTerminalTableModel::AfterRemove() { endRemoveRows(); }
-void TTerminalTableModel::Changed(int aRow) {
-  emit dataChanged(index(aRow, 0), index(aRow, TTerminalRows::kColumnCount - 1));
+void TTerminalTableModel::Changed(int aRow, int aFirstColumn, int aLastColumn) {
+  emit dataChanged(index(aRow, aFirstColumn), index(aRow, aLastColumn));
 }
 
 bool TTerminalSortModel::lessThan(const QModelIndex& aLeft, const QModelIndex& aRight) const {

@@ -28,7 +28,7 @@ class TTerminalTableModel : public QAbstractTableModel, private TTerminalRows::T
   void AfterInsert() override;
   void BeforeRemove(int aRow) override;
   void AfterRemove() override;
-  void Changed(int aRow) override;
+  void Changed(int aRow, int aFirstColumn, int aLastColumn) override;
 
   TTerminalRows& FRows;
 };

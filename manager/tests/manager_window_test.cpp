@@ -5,12 +5,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTreeView>
 
+#include "desktop/window_message.h"
+#include "full_disk.h"
+#include "manager/single_instance.h"
 #include "manager/spravce_window.h"
+#include "platform/autostart.h"
+#include "platform/privileged.h"
 #include "service_fixture.h"
 #include "terminal_form.h"
 #include "terminal_table_model.h"
@@ -57,6 +64,35 @@ void Confirm(std::string* text = nullptr) {
   });
 }
 
+// While it lives, answers every message box, a confirmation with "&Ano" and any other with
+// "OK", and keeps the title and text of each.
+class TBoxWatcher {
+ public:
+  TBoxWatcher() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      Boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+      for (const char* answer : {"&Ano", "OK"}) {
+        for (QPushButton* b : box->findChildren<QPushButton*>()) {
+          if (b->text() == answer) return b->click();
+        }
+      }
+    });
+    FTimer.start(10);
+  }
+  struct TBox {
+    std::string Title, Text;
+    bool operator==(const TBox&) const = default;
+  };
+  std::vector<TBox> Boxes;
+
+ private:
+  QTimer FTimer;
+};
+
+void PrintTo(const TBoxWatcher::TBox& b, std::ostream* os) { *os << b.Title << ": " << b.Text; }
+
 uint16_t FreePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
@@ -68,6 +104,8 @@ class ManagerWindowTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     FWantedManagementPort = FreePort();
+    // The window-message sockets (TSpravceVardex, TManagerVardex) of this test alone.
+    setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
   }
 
   std::unique_ptr<TSpravceVardex> Window(TSpravceOptions options = {}, bool passwordGiven = true) {
@@ -150,6 +188,7 @@ TEST_F(ManagerWindowTest, StartedBeforeTheServiceTurnsActiveOnceItsPortOpens) {
   ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 2; }));
   EXPECT_EQ(Stav(*w), "Služba je ZASTAVENA.");
   EXPECT_EQ(w->windowTitle().toStdString(), "Vardex - Správce");
+  EXPECT_TRUE(w->Action("ActionSystemLog")->isEnabled());
   EXPECT_EQ(Cell(*w, FIPs[0], "ColNazevTerm"), "Lis 1");
   EXPECT_EQ(Cell(*w, FIPs[1], "ColBlokovan"), "True");
   EXPECT_EQ(Cell(*w, FIPs[0], "ColPripojen"), "False");
@@ -198,6 +237,14 @@ TEST_F(ManagerWindowTest, RenameAndBlockReachTheServiceAndASecondManager) {
   EXPECT_TRUE(ScreenShows(0, kEndRow1));  // the service ended the session
   EXPECT_FALSE(a->Action("ActionBlokovat")->isEnabled());
   EXPECT_TRUE(a->Action("ActionOdblokovat")->isEnabled());
+
+  // And the other way round: the second manager unblocks, the first sees it.
+  Select(*b, {FIPs[1]});
+  Confirm(&question);
+  b->Action("ActionOdblokovat")->trigger();
+  EXPECT_EQ(question, "Zrušit blokování označených terminálů ?");
+  EXPECT_TRUE(RowShows(*a, FIPs[1], "ColBlokovan", "False"));
+  EXPECT_EQ(Cell(*a, FIPs[0], "ColBlokovan"), "True");
 }
 
 TEST_F(ManagerWindowTest, RestartOnAMixedSelectionRestartsTheFreeAndUnblocksTheBlocked) {
@@ -306,6 +353,7 @@ TEST_F(ManagerWindowTest, RemoteLoginWithTheRightAndAWrongPassword) {
   ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
   EXPECT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
   EXPECT_FALSE(w->Action("ActionZastavitSluzbu")->isEnabled());
+  EXPECT_FALSE(w->Action("ActionSystemLog")->isEnabled());
 
   remote.RemotePassword = "spatne";
   auto refused = Window(remote);
@@ -317,6 +365,290 @@ TEST_F(ManagerWindowTest, RemoteLoginWithTheRightAndAWrongPassword) {
   EXPECT_TRUE(WaitUntil([&] { return !refused->isVisible(); }));
   EXPECT_EQ(text, "Neplatné heslo.");
   EXPECT_EQ(Stav(*refused), "Služba je NEDOSTUPNÁ.");
+}
+
+// The database's disk fills up under a running manager: its writes fail until there is room again.
+TEST_F(ManagerWindowTest, AFailedWriteIsShownAndTheRowKeepsItsStoredValue) {
+  localdb::testing::FullDisk disk;  // before every connection of the test
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1"), TTermDef("Lis 2")}));
+  WriteSettings(15, "");
+  StartService();
+  auto a = Window();
+  auto b = Window();
+  for (auto* w : {a.get(), b.get()}) {
+    ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+    ASSERT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+  }
+  disk.setFull(true);
+
+  TBoxWatcher boxes;
+  Select(*a, {FIPs[0]});
+  OnNextModal([](QWidget* form) {
+    form->findChild<QLineEdit*>("EditNazev")->setText("Nový název");
+    Click(form, "OK");
+  });
+  a->Action("ActionOprava")->trigger();
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_EQ(boxes.Boxes[0].Title, "Chyba");
+  EXPECT_NE(boxes.Boxes[0].Text.find("filegroup is full"), std::string::npos)
+      << boxes.Boxes[0].Text;
+  EXPECT_EQ(Cell(*a, FIPs[0], "ColNazevTerm"), "Lis 1");
+  EXPECT_EQ(a->Focused()->Nazev(), "Lis 1");
+
+  Select(*a, {FIPs[0], FIPs[1]});
+  a->Action("ActionBlokovat")->trigger();
+  ASSERT_EQ(boxes.Boxes.size(), 3u);
+  EXPECT_EQ(boxes.Boxes[1].Text, "Zablokovat označené terminály ?");
+  EXPECT_EQ(boxes.Boxes[2].Title, "Chyba");
+  for (const std::string& ip : FIPs) EXPECT_EQ(Cell(*a, ip, "ColBlokovan"), "False") << ip;
+  EXPECT_TRUE(a->Action("ActionBlokovat")->isEnabled());
+
+  // With room again the same window writes; the other manager gets that change and, before it,
+  // nothing of the failed ones.
+  disk.setFull(false);
+  Select(*a, {FIPs[1]});
+  a->Action("ActionBlokovat")->trigger();
+  EXPECT_EQ(boxes.Boxes.size(), 4u);  // the confirmation only
+  EXPECT_TRUE(RowShows(*b, FIPs[1], "ColBlokovan", "True"));
+  EXPECT_EQ(Cell(*b, FIPs[0], "ColBlokovan"), "False");
+  EXPECT_EQ(Cell(*b, FIPs[0], "ColNazevTerm"), "Lis 1");
+  EXPECT_EQ(StoredName("Vyroba", FIPs[0]), "Lis 1");
+  // Every connection ends before the disk does.
+  a.reset();
+  b.reset();
+  StopService();
+}
+
+// The service fails at start and reports it (114) to every manager; the tray manager shows such
+// reports, the window does not: no box, no row or memo changes.
+TEST_F(ManagerWindowTest, AnErrorReportOfTheServiceChangesNothingInTheWindow) {
+  struct TFailingStart : TTestSession {
+    void VentraOnStartService(TSQL&) override { throw std::runtime_error("hook selhal"); }
+  } failing;
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1"), TTermDef("Lis 2", true)}));
+  WriteSettings(15, "");
+  FServices.SetState(ssStop);
+  TSpravceOptions options;
+  options.ReconnectInterval = 100ms;
+  auto w = Window(options);
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 2; }));
+  Select(*w, {FIPs[1]});
+  const QString memo = w->findChild<QPlainTextEdit*>("MemoPopisStavu")->toPlainText();
+  TBoxWatcher boxes;
+
+  // The service waits for a tray manager before it reports; the window connects meanwhile.
+  FHooks = &failing;
+  StartService({}, 600);
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  TTestManager tray(FManagementPort);
+  tray.Send(MsgIdentTrayManager());
+  const auto report = tray.WaitFor(nmErrorReport);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->items.at(0), "Chyba VentraOnStartService:\rhook selhal");
+  // The service stops after the report; the window has read the report before it sees the end.
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je ZASTAVENA."; }));
+  EXPECT_TRUE(boxes.Boxes.empty());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->Spravce().Rows().Count(), 2);
+  EXPECT_EQ(Cell(*w, FIPs[0], "ColNazevTerm"), "Lis 1");
+  EXPECT_EQ(Cell(*w, FIPs[1], "ColBlokovan"), "True");
+  EXPECT_EQ(w->Focused(), w->Spravce().Terminals().getTermIP(FIPs[1], false));
+  EXPECT_EQ(w->findChild<QPlainTextEdit*>("MemoPopisStavu")->toPlainText(), memo);
+}
+
+// --- the service's registration, as the manager of this computer does it ---
+
+class ManagerServiceControlTest : public ManagerWindowTest {
+ protected:
+  void SetUp() override {
+    ManagerWindowTest::SetUp();
+    FHelper =
+        std::make_unique<PrivilegedOperations>(FRegistry, FServices, (FDir / "autostart").string());
+    ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+    WriteSettings(15, "");
+  }
+  TSpravceOptions Options(const std::string& program) {
+    TSpravceOptions o;
+    o.Helper = FHelper.get();
+    o.ServiceProgram = program;
+    o.TrayManagerProgram = "/bin/true";
+    o.ReconnectInterval = 100ms;
+    return o;
+  }
+  std::string Autostart() const { return AutostartEntryPath((FDir / "autostart").string()); }
+
+  std::unique_ptr<PrivilegedOperations> FHelper;
+};
+
+TEST_F(ManagerServiceControlTest, RegisterAndRemoveThroughTheElevatedHelper) {
+  // The service runs this installation's program; the test program stands in for it.
+  const std::string program = std::filesystem::canonical("/proc/self/exe").string();
+  TWindowMessageServer trayManager;
+  ASSERT_TRUE(trayManager.Listen("TManagerVardex"));
+  std::vector<int> trayMessages;
+  QObject::connect(&trayManager, &TWindowMessageServer::Received,
+                   [&](int m) { trayMessages.push_back(m); });
+  TBoxWatcher boxes;
+  auto w = Window(Options(program));
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 1; }));
+  EXPECT_EQ(Stav(*w), "Služba NENÍ nainstalována.");
+  EXPECT_FALSE(w->Action("ActionOdInstalSluzby")->isEnabled());
+  EXPECT_FALSE(w->Action("ActionAktivovatSluzbu")->isEnabled());
+
+  // Refused by the helper: the rights error, nothing registered, no autostart entry.
+  FServices.FailNext(5);
+  ASSERT_TRUE(w->Action("ActionInstalSluzby")->isEnabled());
+  w->Action("ActionInstalSluzby")->trigger();
+  EXPECT_EQ(boxes.Boxes, (std::vector<TBoxWatcher::TBox>{
+                             {"Chyba", "K vykonání dané akce nemáte dostatečná oprávnění."}}));
+  EXPECT_EQ(Stav(*w), "Služba NENÍ nainstalována.");
+  EXPECT_FALSE(std::filesystem::exists(Autostart()));
+
+  boxes.Boxes.clear();
+  w->Action("ActionInstalSluzby")->trigger();
+  EXPECT_EQ(boxes.Boxes, (std::vector<TBoxWatcher::TBox>{
+                             {"Vardex - Správce", "Služba byla úspěšně přidána do systému."}}));
+  EXPECT_EQ(FServices.Executed().back(),
+            "sc.exe create VardexService start= auto type= own error= normal binPath= \"" +
+                program + "\" DisplayName= \"Vardex\"");
+  EXPECT_EQ(Stav(*w), "Služba je ZASTAVENA.");
+  EXPECT_TRUE(std::filesystem::exists(Autostart()));
+  EXPECT_TRUE(w->Action("ActionAktivovatSluzbu")->isEnabled());
+  EXPECT_FALSE(w->Action("ActionInstalSluzby")->isEnabled());
+
+  boxes.Boxes.clear();
+  w->Action("ActionAktivovatSluzbu")->trigger();
+  EXPECT_EQ(FServices.Executed().back(), "sc.exe start VardexService");
+  EXPECT_TRUE(boxes.Boxes.empty());
+
+  FServices.SetState(ssStop);
+  w->Action("ActionOdInstalSluzby")->trigger();
+  EXPECT_EQ(
+      boxes.Boxes,
+      (std::vector<TBoxWatcher::TBox>{{"Vardex - Správce", "Služba byla úspěšně odebrána."}}));
+  EXPECT_EQ(FServices.Executed().back(), "sc.exe delete VardexService");
+  EXPECT_EQ(Stav(*w), "Služba NENÍ nainstalována.");
+  EXPECT_FALSE(std::filesystem::exists(Autostart()));
+  EXPECT_TRUE(WaitUntil([&] { return trayMessages == std::vector<int>{kWmServiceRemoved}; }));
+}
+
+TEST_F(ManagerServiceControlTest, AServiceOfAnotherFolderIsWarnedAboutOnceAtStart) {
+  const std::string own = "/opt/Vardex/vardex";
+  const struct {
+    const char* registered;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {"/opt/Vardex/vardex", ""},
+      {"/opt/Vardex/../Vardex/./vardex", ""},
+      {"/opt/Vardex-stara/vardex",
+       "Upozornění!!!\nŘídící služba Vardexu je nainstalována z jiného adresáře než odkud běží "
+       "správce.\nOpakujte instalaci služby.\n\nSlužba: /opt/Vardex-stara\nSprávce: /opt/Vardex"},
+      // On this system a folder differing only in letter case is another folder.
+      {"/opt/vardex/vardex",
+       "Upozornění!!!\nŘídící služba Vardexu je nainstalována z jiného adresáře než odkud běží "
+       "správce.\nOpakujte instalaci služby.\n\nSlužba: /opt/vardex\nSprávce: /opt/Vardex"},
+  };
+  for (const auto& c : cases) {
+    FServices.SetState(ssStop);
+    FServices.SetImagePath(c.registered);
+    TBoxWatcher boxes;
+    auto w = Window(Options(own));
+    // The list is loaded after the check at start.
+    ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 1; }));
+    const std::string warning = c.warning;
+    if (warning.empty()) {
+      EXPECT_TRUE(boxes.Boxes.empty()) << c.registered;
+    } else {
+      EXPECT_EQ(boxes.Boxes, (std::vector<TBoxWatcher::TBox>{{"Upozornění", warning}}))
+          << c.registered;
+    }
+  }
+  // Once: later connections (here the service starting and stopping) do not warn again.
+  FServices.SetImagePath("/opt/Vardex-stara/vardex");
+  TBoxWatcher boxes;
+  auto w = Window(Options(own));
+  ASSERT_TRUE(WaitUntil([&] { return boxes.Boxes.size() == 1; }));
+  StartService();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  StopService();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je ZASTAVENA."; }));
+  StartService();
+  ASSERT_TRUE(WaitUntil([&] { return Stav(*w) == "Služba je AKTIVNÍ."; }));
+  EXPECT_EQ(boxes.Boxes.size(), 1u);
+}
+
+// A second start of the local manager, as the program itself: it wakes the first window and ends.
+TEST_F(ManagerWindowTest, ASecondStartRestoresTheFirstWindowAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  WriteSettings(15, "");
+  TSpravceInstance first;
+  ASSERT_TRUE(first.Claim());
+  auto w = Window();
+  first.SetWindow(w.get());
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 1; }));
+  w->showMinimized();
+  ASSERT_TRUE(w->isMinimized());
+
+  QProcess second;
+  second.start(VARDEX_MANAGER_PROGRAM, {"/Konf"});
+  const bool ended = WaitUntil([&] { return second.state() == QProcess::NotRunning; });
+  if (!ended) {
+    second.kill();
+    second.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "the second manager did not end: "
+                     << second.readAllStandardError().toStdString();
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !w->isMinimized(); }));
+  EXPECT_TRUE(w->isVisible());
+
+  // The installer closes the running manager the same way.
+  EXPECT_TRUE(PostWindowMessage("TSpravceVardex", kWmClose));
+  EXPECT_TRUE(WaitUntil([&] { return !w->isVisible(); }));
+}
+
+// The rows report only the cells that changed, under the row's current place in the list.
+TEST(TerminalRows, ChangesAreReportedByRowAndChangedCells) {
+  struct TRecorder : TTerminalRows::TListener {
+    void BeforeInsert(int) override {}
+    void AfterInsert() override {}
+    void BeforeRemove(int aRow) override { Log.push_back("remove " + std::to_string(aRow)); }
+    void AfterRemove() override {}
+    void Changed(int aRow, int aFirst, int aLast) override {
+      Log.push_back(std::to_string(aRow) + ":" + std::to_string(aFirst) + "-" +
+                    std::to_string(aLast));
+    }
+    std::vector<std::string> Log;
+  } recorder;
+  TTerminalRows rows;
+  rows.SetListener(&recorder);
+  std::vector<std::unique_ptr<TTerminalNode>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(rows.AddRow());
+  const int popis = TTerminalRows::ColumnIndex("ColPopisStavu");
+  const int cas = TTerminalRows::ColumnIndex("ColLastWorkingTime");
+
+  // A refresh writes every cell; only the changed ones count, so the second changes nothing.
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    nodes[2]->BeginUpdate();
+    nodes[2]->SetColumn("ColIP", "127.0.0.3");
+    nodes[2]->SetColumn("ColPopisStavu", "Přihlášen");
+    nodes[2]->SetColumn("ColLastWorkingTime", "");
+    nodes[2]->EndUpdate();
+  }
+  nodes[2]->SetColumn("ColLastWorkingTime", "13.12.2026 10:00:00");
+  EXPECT_FALSE(nodes[2]->SetColumn("ColNeni", "x"));
+  nodes[0].reset();  // a deleted record takes its row along
+  nodes[2]->SetColumn("ColPopisStavu", "Odhlášen");
+  EXPECT_EQ(recorder.Log, (std::vector<std::string>{
+                              "2:" + std::to_string(TTerminalRows::ColumnIndex("ColIP")) + "-" +
+                                  std::to_string(popis),
+                              "2:" + std::to_string(cas) + "-" + std::to_string(cas), "remove 0",
+                              "1:" + std::to_string(popis) + "-" + std::to_string(popis)}));
+  EXPECT_EQ(rows.Count(), 2);
+  EXPECT_EQ(rows.Cell(1, popis), "Odhlášen");
+  EXPECT_EQ(rows.RowOf(nodes[2].get()), 1);
+  rows.SetListener(nullptr);
 }
 
 TEST(TerminalForm, IPFromTheMaskAndTheOkRule) {

@@ -285,6 +285,7 @@ int TestServiceControl::Execute(const ServiceToolCommand& command) {
     case ServiceToolCommand::kCreate:
       if (state_ != ssNotInstalled) return 1;
       state_ = ssStop;
+      image_path_ = command.program;
       return 0;
     case ServiceToolCommand::kDelete:
       if (state_ == ssNotInstalled) return 1;

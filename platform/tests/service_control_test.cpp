@@ -92,12 +92,14 @@ TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
   EXPECT_NE(unit.find("Restart=no\n"), std::string::npos);
   EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
   EXPECT_NE(control.Execute(create), 0);  // exists already
+  EXPECT_EQ(control.ImagePath(), create.program);
 
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStop)), 0);
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);
   EXPECT_FALSE(std::filesystem::exists(control.UnitPath()));
   EXPECT_FALSE(control.UnitInstalled());
+  EXPECT_EQ(control.ImagePath(), "");
   EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kDelete)), 0);  // not installed
   EXPECT_EQ(systemctl.Calls(),
             "daemon-reload\n"
@@ -162,6 +164,7 @@ TEST(TestServiceControl, FollowsTheServiceLifecycle) {
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kCreate, "/opt/Vardex/vardex")),
             0);
   EXPECT_EQ(control.State(), ssStop);
+  EXPECT_EQ(control.ImagePath(), "/opt/Vardex/vardex");
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
   EXPECT_EQ(control.State(), ssRunning);
   control.FailNext(5);

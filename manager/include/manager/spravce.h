@@ -71,7 +71,9 @@ class TSpravce : public QObject {
   void SetRemotePassword(std::string aPassword) { FOptions.RemotePassword = std::move(aPassword); }
   // The deferred start: the service connection, then (local mode) SQL.
   void Start();
-  void ConnectToService();
+  // With the installation check (at start only), a service registered with another program
+  // than this installation's is warned about.
+  void ConnectToService(bool aInstallationCheck = false);
   void ConnectSQL();
   // Closing: no more reconnection; the connection is closed.
   void Shutdown();
@@ -113,6 +115,7 @@ class TSpravce : public QObject {
 
  private:
   void SetStav(TStavSluzby aStav);
+  void CheckServiceFolder();
   void OnConnected();
   void OnDisconnected();
   void OnError();

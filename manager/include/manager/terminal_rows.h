@@ -32,7 +32,8 @@ class TTerminalRows {
     virtual void AfterInsert() = 0;
     virtual void BeforeRemove(int aRow) = 0;
     virtual void AfterRemove() = 0;
-    virtual void Changed(int aRow) = 0;
+    // Cells aFirstColumn to aLastColumn of the row changed.
+    virtual void Changed(int aRow, int aFirstColumn, int aLastColumn) = 0;
   };
 
   TTerminalRows() = default;
@@ -55,7 +56,6 @@ class TTerminalRows {
  private:
   class TRow;
   void Remove(TRow* aRow);
-  void Changed(TRow* aRow);
 
   std::vector<TRow*> FRows;  // the records own the rows
   TListener* FListener = nullptr;

@@ -42,6 +42,9 @@ class IServiceControl {
   virtual TStavSluzby State() = 0;
   // The exit status of the service tool: 0 on success.
   virtual int Execute(const ServiceToolCommand& command) = 0;
+  // The program the registered service runs (its "ImagePath"); empty when the service is not
+  // registered or its program cannot be read.
+  virtual std::string ImagePath() = 0;
 };
 
 // systemd: the unit VardexService.service in the unit folder, driven with systemctl.
@@ -54,6 +57,7 @@ class SystemdServiceControl : public IServiceControl {
 
   TStavSluzby State() override;
   int Execute(const ServiceToolCommand& command) override;
+  std::string ImagePath() override { return UnitProgram(); }
 
   std::string UnitPath() const;
   // Whether the service is installed, read from the unit file alone: unlike State() it starts no
@@ -71,18 +75,23 @@ class SystemdServiceControl : public IServiceControl {
   std::string systemctl_;
 };
 
-// In process, for tests: keeps the state and records every command executed.
+// In process, for tests: keeps the state and the registered program, and records every command
+// executed.
 class TestServiceControl : public IServiceControl {
  public:
   TStavSluzby State() override { return state_; }
   int Execute(const ServiceToolCommand& command) override;
+  std::string ImagePath() override { return state_ == ssNotInstalled ? "" : image_path_; }
 
   void SetState(TStavSluzby state) { state_ = state; }
+  // A service registered (or left registered) with this program.
+  void SetImagePath(std::string program) { image_path_ = std::move(program); }
   void FailNext(int status) { fail_next_ = status; }
   const std::vector<std::string>& Executed() const { return executed_; }
 
  private:
   TStavSluzby state_ = ssNotInstalled;
+  std::string image_path_;
   int fail_next_ = 0;
   std::vector<std::string> executed_;
 };
