@@ -244,6 +244,9 @@ class Session : public Connection {
   int depth_ = 0;
   std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
   int64_t lastVersionCheck_ = 0;
+  // A database whose file has left its path fails every batch until it is back, as an offline
+  // database does on SQL Server; the session's open transaction is rolled back.
+  void checkFilesInPlace();
   void checkForeignChanges();
 
   uint64_t generation() const;

@@ -381,6 +381,23 @@ void Session::checkForeignChanges() {
   }
 }
 
+void Session::checkFilesInPlace() {
+  for (const auto& [name, schema] : attached_) {
+    try {
+      raiseIfFileGone(db_, schema, name);
+    } catch (const SqlError&) {
+      if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        trancount_ = 0;
+        ownTransaction_ = false;
+        ++localGeneration_;
+        catalogs_.clear();
+      }
+      throw;
+    }
+  }
+}
+
 static std::vector<std::string> splitObjectName(const std::string& s) {
   std::vector<std::string> parts;
   std::string cur;
@@ -703,6 +720,7 @@ BatchResult Session::execute(std::string_view batch) {
   f.sourceText = batch;
   try {
     checkForeignChanges();
+    checkFilesInPlace();
     f.code = compile(batch);
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);

@@ -266,6 +266,37 @@ TEST_F(EngineTest, DamagedOrInaccessibleDatabaseFilesAreServerErrors) {
   }
 }
 
+// A data folder moved away under open connections (the disk is unmounted, the folder replaced):
+// every batch fails as on an offline database, an open transaction is rolled back, and once the
+// folder is back the same connections work again without writes having gone astray meanwhile.
+TEST_F(EngineTest, ADataFolderMovedAwayFailsEveryBatchUntilItIsBack) {
+  auto c = server_->connect("db");
+  auto inTransaction = server_->connect("db");
+  c->execute("CREATE TABLE t(a int) INSERT t VALUES(1)");
+  inTransaction->execute("BEGIN TRAN INSERT t VALUES(2)");
+  std::filesystem::path away = dir_;
+  away += ".away";
+  std::filesystem::rename(dir_, away);
+  for (auto* conn : {inTransaction.get(), c.get()}) {
+    for (const char* batch : {"INSERT t VALUES(3)", "SELECT count(*) FROM t", "COMMIT"}) {
+      const localdb::BatchResult r = conn->execute(batch);
+      const localdb::Message* m = firstErrorMessage(r);
+      ASSERT_NE(m, nullptr) << batch;
+      EXPECT_EQ(m->number, 945) << batch << ": " << m->text;
+      EXPECT_EQ(m->severity, 14);
+    }
+  }
+  std::filesystem::rename(away, dir_);
+  for (auto* conn : {c.get(), inTransaction.get()}) {
+    auto r = conn->execute("SELECT count(*), max(a), @@TRANCOUNT FROM t");
+    ASSERT_FALSE(r.hasError());
+    EXPECT_EQ(r.resultSets.at(0).rows[0][0].asInt(), 1);
+    EXPECT_EQ(r.resultSets.at(0).rows[0][2].asInt(), 0);
+  }
+  EXPECT_FALSE(c->execute("INSERT t VALUES(4)").hasError());
+  EXPECT_EQ(inTransaction->execute("SELECT max(a) FROM t").resultSets.at(0).rows[0][0].asInt(), 4);
+}
+
 TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {
   auto other = localdb::Server::open(dir_);
   auto a = server_->connect("db");

@@ -242,5 +242,53 @@ TEST_F(ServiceProcessTest, AKilledServiceLeavesEveryBookingWholeAndTheWorkersFin
   EXPECT_TRUE(FService->Stop()) << "the service did not stop by itself";
 }
 
+// The data folder is taken away from under the running service while workers confirm their
+// bookings: the terminals show the database's error, nothing is booked, and once the folder is
+// back the workers book again without the service being restarted.
+TEST_F(ServiceProcessTest, ADatabaseThatGoesAwayFailsTheBookingsUntilItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(MakePlant(4));
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const bool starting[] = {true, true, false, false};
+  EachWorker([&](size_t k, PlantWorker& w) {
+    w.ToStartConfirmation();
+    if (starting[k]) return;
+    w.ConfirmStart();
+    w.ToGoodPieces();
+  });
+  if (HasFailure()) return;
+  std::filesystem::path away = Data();
+  away += ".away";
+  std::filesystem::rename(Data(), away);
+  // Each worker confirms, sees the error and acknowledges it; the first one then tries to log in
+  // again, which needs the database too.
+  const pid_t pid = FService->pid();
+  auto showsTheError = [](PlantWorker& w, const std::function<void()>& action) {
+    w.Act("!!! CHYBA !!!", action);
+    w.WaitFor("Nelze provést. [945]");
+    w.Act("PŘIHLÁŠENÍ", [&] { w.terminal().Enter(); });
+  };
+  EachWorker([&](size_t k, PlantWorker& w) {
+    showsTheError(w, [&] {
+      if (starting[k]) {
+        w.terminal().Button(1);
+      } else {
+        w.terminal().Type(std::to_string(w.NextPieces()));
+        w.terminal().Enter();
+      }
+    });
+    if (k == 0) {
+      showsTheError(w, [&] {
+        w.terminal().Type(std::to_string(w.line().Worker));
+        w.terminal().Enter();
+      });
+    }
+  });
+  std::filesystem::rename(away, Data());
+  EXPECT_EQ(CheckDatabase(), std::vector<std::string>{});
+  EachWorker([&](size_t, PlantWorker& w) { Finish(w, 1); });
+  EXPECT_EQ(CheckDatabase(), std::vector<std::string>{});
+  EXPECT_TRUE(FService->Running() && FService->pid() == pid) << "the service was restarted";
+}
+
 }  // namespace
 }  // namespace vardex

@@ -53,19 +53,23 @@ class PlantWorker {
   void SendEnd();
   int NextPieces() const { return static_cast<int>(result_.ends.size()) + 1; }
 
+  // Does the action on the form drawn since the last action and waits for the screen with the
+  // text.
+  void Act(const std::string& text, const std::function<void()>& action);
+  // Waits for a screen with the text, drawn since the last action.
+  void WaitFor(const std::string& text);
   // The screen that is up now counts as the form to act on (the login of a new session).
   void TakeCurrentScreen() { mark_ = -1; }
   WorkerResult& result() { return result_; }
+  termsim::SimulatedTerminal& terminal() { return t_; }
   const hostdb::GeneratedLine& line() const { return line_; }
   std::string ScreenText() const;
 
  private:
   void LogIn(const std::string& menu);
-  void Act(const std::string& text, const std::function<void()>& action);
   void Confirm(const std::string& text, const std::function<void()>& action);
   void Send(const std::function<void()>& action);
   void WaitForForm();
-  void WaitFor(const std::string& text);
 
   termsim::SimulatedTerminal& t_;
   hostdb::GeneratedLine line_;

@@ -65,6 +65,11 @@ void ServiceProcess::Kill() {
   pid_ = -1;
 }
 
+bool ServiceProcess::Running() const {
+  int status = 0;
+  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
 double ServiceProcess::CpuSeconds() const {
   std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
   std::string line;

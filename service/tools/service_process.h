@@ -27,6 +27,8 @@ class ServiceProcess {
   // Ends it at once, as a power cut does: nothing of its own stop sequence runs.
   void Kill();
 
+  // It has not ended since it was started.
+  bool Running() const;
   // CPU seconds it has used so far.
   double CpuSeconds() const;
   // A line of /proc/PID/status such as "VmRSS", in MiB.
