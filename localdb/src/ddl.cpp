@@ -287,7 +287,7 @@ void Session::createTable(const Stmt& s, Frame& f) {
   if (temp) {
     t.id = nextTempId_--;
     temps_[lowerName(table)] = t;
-    ++localGeneration_;
+    ++tempGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
   } else {
     invalidate(dbName);
@@ -301,7 +301,7 @@ void Session::dropTempTable(const std::string& name) {
   run("DROP TABLE IF EXISTS " + tempSqlName(name));
   w.commit();
   temps_.erase(it);
-  ++localGeneration_;
+  ++tempGeneration_;
 }
 
 void Session::alterTable(const Stmt& s, Frame& f) {
@@ -419,7 +419,7 @@ void Session::alterTable(const Stmt& s, Frame& f) {
   if (temp) {
     w.commit();
     temps_[lowerName(table)] = nt;
-    ++localGeneration_;
+    ++tempGeneration_;
   } else {
     saveCatalogTable(dbName, nt);
     w.commit();
@@ -456,7 +456,7 @@ void Session::createIndex(const Stmt& s, Frame& f) {
   if (temp) {
     w.commit();
     temps_[lowerName(table)] = t;
-    ++localGeneration_;
+    ++tempGeneration_;
   } else {
     saveCatalogTable(dbName, t);
     w.commit();
@@ -500,7 +500,7 @@ void Session::dropObject(const Stmt& s, Frame& f) {
     if (ttemp) {
       w.commit();
       temps_[lowerName(tname)] = t;
-      ++localGeneration_;
+      ++tempGeneration_;
     } else {
       saveCatalogTable(tdb, t);
       w.commit();

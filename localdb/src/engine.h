@@ -165,6 +165,10 @@ struct Prepared {
   std::shared_ptr<Unit> keep;
   std::shared_ptr<Lexed> keepLexed;
   uint64_t generation = 0;
+  // A statement that names a temporary table is renewed whenever the session's temporary tables
+  // change; the others only when the catalogue does.
+  bool usesTemp = false;
+  uint64_t tempGeneration = 0;
   std::string database;
   Translated tx;
   sqlite3_stmt* stmt = nullptr;
@@ -230,6 +234,11 @@ class Session : public Connection {
   std::map<std::string, TableDef> temps_;
   int64_t nextTempId_ = -1000;
   uint64_t localGeneration_ = 0;
+  // Counts the changes of temporary tables. Procedures make and drop theirs on every call:
+  // renewing every prepared statement of the session for them would translate and prepare each
+  // statement anew after every such call.
+  uint64_t tempGeneration_ = 0;
+  mutable bool tempLookedUp_ = false;  // a temporary table was looked up since it was cleared
   Settings settings_;
   int trancount_ = 0;
   bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction

@@ -337,6 +337,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
 }
 
 const TableDef* Session::tempTable(std::string_view name) const {
+  tempLookedUp_ = true;
   auto it = temps_.find(lowerName(name));
   return it == temps_.end() ? nullptr : &it->second;
 }
@@ -521,7 +522,8 @@ Prepared& Session::prepare(const void* node, Frame& f,
     }
     Prepared& p = it->second;
     if (sqlite3_stmt_busy(p.stmt)) continue;
-    if (p.generation == gen && p.database == database_) {
+    if (p.generation == gen && p.database == database_ &&
+        (!p.usesTemp || p.tempGeneration == tempGeneration_)) {
       sqlite3_reset(p.stmt);
       return p;
     }
@@ -530,8 +532,10 @@ Prepared& Session::prepare(const void* node, Frame& f,
     node = key;
     break;
   }
+  tempLookedUp_ = false;
   Translator t(*this, f);
   Translated tx = fn(t);
+  const bool usesTemp = tempLookedUp_ || tx.sql.find("temp.") != std::string::npos;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db_, tx.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
@@ -545,6 +549,8 @@ Prepared& Session::prepare(const void* node, Frame& f,
   p.keep = f.code.unit;
   p.keepLexed = f.code.lexed;
   p.generation = gen;
+  p.usesTemp = usesTemp;
+  p.tempGeneration = tempGeneration_;
   p.database = database_;
   p.tx = std::move(tx);
   p.stmt = st;
@@ -1227,7 +1233,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     if (rc != SQLITE_DONE) sqliteError(rc, sql);
     w.commit();
     temps_[lowerName(table)] = def;
-    ++localGeneration_;
+    ++tempGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
     rowcount_ = sqlite3_changes64(db_);
     if (!settings_.nocount) out_->rowCounts.push_back(rowcount_);
@@ -1274,6 +1280,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   Prepared* p = nullptr;
   auto it = prepared_.find(&s);
   if (it != prepared_.end() && it->second.table && it->second.generation == generation() &&
+      (!it->second.usesTemp || it->second.tempGeneration == tempGeneration_) &&
       it->second.database == database_ && !sqlite3_stmt_busy(it->second.stmt)) {
     p = &it->second;
     sqlite3_reset(p->stmt);
@@ -1303,6 +1310,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   }
   if (!p) {
     p = &prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
+    p->usesTemp = p->usesTemp || tp->temp;
     p->table = tp;
     p->hasTriggers = hasTriggers;
     p->targetDb = dbName;

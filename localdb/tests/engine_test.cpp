@@ -297,6 +297,35 @@ TEST_F(EngineTest, ADataFolderMovedAwayFailsEveryBatchUntilItIsBack) {
   EXPECT_EQ(inTransaction->execute("SELECT max(a) FROM t").resultSets.at(0).rows[0][0].asInt(), 4);
 }
 
+// Statements are kept prepared across batches. A temporary table dropped and made anew with
+// other columns, as procedures do on every call, is what the same statements see next time;
+// a statement that names no temporary table is not renewed for it.
+TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
+  auto c = server_->connect("db");
+  c->execute("CREATE TABLE p(a int) INSERT p VALUES(5)");
+  const char* insert = "INSERT #t(a) VALUES(7)";
+  const char* select = "SELECT * FROM #t";
+  struct Case {
+    const char* create;
+    localdb::Type type;
+    size_t columns;
+  } cases[] = {{"CREATE TABLE #t(a int)", localdb::Type::Int, 1},
+               {"CREATE TABLE #t(b int, a nvarchar(10))", localdb::Type::NVarChar, 2},
+               {"CREATE TABLE #t(a float)", localdb::Type::Float, 1}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(firstError(c->execute(k.create)), 0) << k.create;
+    ASSERT_EQ(firstError(c->execute(insert)), 0) << k.create;
+    auto r = c->execute(select);
+    ASSERT_EQ(r.resultSets.size(), 1u) << k.create;
+    ASSERT_EQ(r.resultSets[0].columns.size(), k.columns) << k.create;
+    EXPECT_EQ(r.resultSets[0].rows.at(0).back().type(), k.type) << k.create;
+    EXPECT_EQ(r.resultSets[0].rows.at(0).back().asInt(), 7) << k.create;
+    EXPECT_EQ(c->execute("SELECT a FROM p").resultSets.at(0).rows[0][0].asInt(), 5);
+    ASSERT_EQ(firstError(c->execute("DROP TABLE #t")), 0);
+    EXPECT_EQ(firstError(c->execute(select)), 208) << "a dropped table is still seen";
+  }
+}
+
 TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {
   auto other = localdb::Server::open(dir_);
   auto a = server_->connect("db");
