@@ -239,6 +239,12 @@ class Session : public Connection {
   // statement anew after every such call.
   uint64_t tempGeneration_ = 0;
   mutable bool tempLookedUp_ = false;  // a temporary table was looked up since it was cleared
+  // Changing SQLite's schema makes SQLite prepare every statement of the connection anew. So a
+  // dropped temporary table is kept in SQLite, empty, with the statements that made it (by lower
+  // name), and a table made anew by the same statements takes the kept one, as SQL Server keeps
+  // the temporary tables of procedures. tempDdl_ holds the statements of the tables in temps_ that
+  // may be kept so (made by CREATE TABLE, no identity, not altered since).
+  std::map<std::string, std::string> keptTemps_, tempDdl_;
   Settings settings_;
   int trancount_ = 0;
   bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction
@@ -290,13 +296,19 @@ class Session : public Connection {
   void beginWrite();
   void endWrite(bool ok);
   void dropTempTable(const std::string& name);
+  // Drops the kept temporary tables for real: a rollback may have brought back their rows or
+  // taken them away.
+  void forgetKeptTemps();
+  void dropKeptTemp(const std::string& key);
   void cleanupFrame(Frame& f);
   void useDatabase(const std::string& name);
   void resolveTable(const std::vector<std::string>& parts, std::string& db, std::string& table,
                     bool& temp);
   const TableDef& targetTable(const std::vector<std::string>& parts, std::string& db,
                               std::string& sqlName, Frame& f);
-  void writeTableDdl(const std::string& db, const TableDef& t, const std::string& sqlName);
+  // The SQLite statements that make the table (its indexes not included).
+  std::vector<std::string> tableDdl(const std::string& db, const TableDef& t,
+                                    const std::string& sqlName);
   void saveCatalogTable(const std::string& db, TableDef& t);
   void invalidate(const std::string& db);
   std::string tempSqlName(const std::string& name) const;

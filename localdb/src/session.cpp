@@ -393,6 +393,7 @@ void Session::checkFilesInPlace() {
         ownTransaction_ = false;
         ++localGeneration_;
         catalogs_.clear();
+        forgetKeptTemps();
       }
       throw;
     }
@@ -771,6 +772,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
     ownTransaction_ = false;
     ++localGeneration_;
     catalogs_.clear();
+    forgetKeptTemps();
   }
   bool abort = abortsBatch(e.number) || settings_.xactAbort || !f.triggerName.empty();
   if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) {
@@ -778,6 +780,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
     trancount_ = 0;
     ownTransaction_ = false;
     ++localGeneration_;
+    forgetKeptTemps();
   }
   if (abort) throw BatchAbort{};
 }
@@ -929,6 +932,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
           } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             ++localGeneration_;
+            forgetKeptTemps();
             throw;
           }
         }
@@ -943,6 +947,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       ownTransaction_ = false;
       ++localGeneration_;
       catalogs_.clear();
+      forgetKeptTemps();
       error_ = 0;
       return Flow::Next;
     case Stmt::RaisError:
@@ -1206,6 +1211,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       raise(40000, "localdb supports SELECT ... INTO only for temporary tables.");
     if (tempTable(table))
       raise(2714, "There is already an object named '" + table + "' in the database.");
+    dropKeptTemp(lowerName(table));
     Translator t(*this, f);
     Translated tx = t.select(q, nullptr);
     TableDef def;

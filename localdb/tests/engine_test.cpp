@@ -297,9 +297,9 @@ TEST_F(EngineTest, ADataFolderMovedAwayFailsEveryBatchUntilItIsBack) {
   EXPECT_EQ(inTransaction->execute("SELECT max(a) FROM t").resultSets.at(0).rows[0][0].asInt(), 4);
 }
 
-// Statements are kept prepared across batches. A temporary table dropped and made anew with
-// other columns, as procedures do on every call, is what the same statements see next time;
-// a statement that names no temporary table is not renewed for it.
+// Statements are kept prepared across batches, and dropped temporary tables kept for the next
+// table of the same definition. A temporary table dropped and made anew, with the same or other
+// columns, as procedures do on every call, is what the same statements see next time, and empty.
 TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
   auto c = server_->connect("db");
   c->execute("CREATE TABLE p(a int) INSERT p VALUES(5)");
@@ -310,6 +310,7 @@ TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
     localdb::Type type;
     size_t columns;
   } cases[] = {{"CREATE TABLE #t(a int)", localdb::Type::Int, 1},
+               {"CREATE TABLE #t(a int)", localdb::Type::Int, 1},
                {"CREATE TABLE #t(b int, a nvarchar(10))", localdb::Type::NVarChar, 2},
                {"CREATE TABLE #t(a float)", localdb::Type::Float, 1}};
   for (const Case& k : cases) {
@@ -318,11 +319,27 @@ TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
     auto r = c->execute(select);
     ASSERT_EQ(r.resultSets.size(), 1u) << k.create;
     ASSERT_EQ(r.resultSets[0].columns.size(), k.columns) << k.create;
+    ASSERT_EQ(r.resultSets[0].rows.size(), 1u) << k.create << ": rows of the table dropped before";
     EXPECT_EQ(r.resultSets[0].rows.at(0).back().type(), k.type) << k.create;
     EXPECT_EQ(r.resultSets[0].rows.at(0).back().asInt(), 7) << k.create;
     EXPECT_EQ(c->execute("SELECT a FROM p").resultSets.at(0).rows[0][0].asInt(), 5);
     ASSERT_EQ(firstError(c->execute("DROP TABLE #t")), 0);
     EXPECT_EQ(firstError(c->execute(select)), 208) << "a dropped table is still seen";
+  }
+  // Made anew after a rolled-back transaction made, filled and dropped it: empty. With an
+  // identity, the identity starts again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(firstError(c->execute("BEGIN TRAN CREATE TABLE #r(a int) INSERT #r VALUES(1) "
+                                    "DROP TABLE #r ROLLBACK")),
+              0);
+    ASSERT_EQ(firstError(c->execute("CREATE TABLE #r(a int)")), 0);
+    EXPECT_EQ(c->execute("SELECT count(*) FROM #r").resultSets.at(0).rows[0][0].asInt(), 0);
+    ASSERT_EQ(firstError(c->execute("DROP TABLE #r")), 0);
+    auto r = c->execute(
+        "CREATE TABLE #i(id int IDENTITY(1,1), a int) INSERT #i(a) VALUES(1) SELECT max(id) "
+        "FROM #i DROP TABLE #i");
+    ASSERT_EQ(r.resultSets.size(), 1u);
+    EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 1);
   }
 }
 
