@@ -245,6 +245,10 @@ class Session : public Connection {
   // the temporary tables of procedures. tempDdl_ holds the statements of the tables in temps_ that
   // may be kept so (made by CREATE TABLE, no identity, not altered since).
   std::map<std::string, std::string> keptTemps_, tempDdl_;
+  // The tables that hold the rows of INSERTED for each trigger, with the generation they were made
+  // in: made once per trigger and definition of its table, emptied after each firing (for the
+  // same reason as the kept temporary tables).
+  std::map<std::string, uint64_t> insertedTables_;
   Settings settings_;
   int trancount_ = 0;
   bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction

@@ -1370,9 +1370,19 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
   for (const ObjectDef& o : triggers) {
     Code code = compileModule(o.definition);
     std::string tmp = "temp." + quoteIdent("inserted$" + lowerName(o.name));
-    run("DROP TABLE IF EXISTS " + tmp);
-    run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " +
-        std::to_string(firstRowid));
+    const std::string inserted =
+        "SELECT * FROM " + source + " WHERE rowid > " + std::to_string(firstRowid);
+    // A rollback may have taken the table away or brought rows back: it is emptied first, and
+    // made anew when that fails.
+    auto made = insertedTables_.find(tmp);
+    if (made != insertedTables_.end() && made->second == generation() &&
+        sqlite3_exec(db_, ("DELETE FROM " + tmp).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      run("INSERT INTO " + tmp + " " + inserted);
+    } else {
+      run("DROP TABLE IF EXISTS " + tmp);
+      run("CREATE TABLE " + tmp + " AS " + inserted);
+      insertedTables_[tmp] = generation();
+    }
     Frame tf;
     tf.code = code;
     tf.vars.resize(code.unit->vars.size());
@@ -1397,7 +1407,7 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     rowcount_ = savedRowcount;
     (void)savedIdentity;
     cleanupFrame(tf);
-    run("DROP TABLE IF EXISTS " + tmp);
+    run("DELETE FROM " + tmp);
     if (inTransaction && sqlite3_get_autocommit(db_))
       raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }

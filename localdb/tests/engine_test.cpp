@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "full_disk.h"
 #include "localdb/localdb.h"
@@ -341,6 +343,28 @@ TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
     ASSERT_EQ(r.resultSets.size(), 1u);
     EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 1);
   }
+}
+
+// A trigger sees in INSERTED the rows of the statement that fired it and no others, also after a
+// transaction that fired it was rolled back.
+TEST_F(EngineTest, ATriggerSeesOnlyTheRowsOfItsOwnStatement) {
+  auto c = server_->connect("db");
+  ASSERT_EQ(firstError(c->execute("CREATE TABLE t(a int) CREATE TABLE log(id int IDENTITY, n int, "
+                                  "s int)")),
+            0);
+  ASSERT_EQ(firstError(c->execute("CREATE TRIGGER tr ON t FOR INSERT AS INSERT log(n, s) SELECT "
+                                  "count(*), sum(a) FROM inserted")),
+            0);
+  for (const char* batch :
+       {"INSERT t VALUES(1)", "INSERT t SELECT a + 1 FROM t", "INSERT t SELECT a + 10 FROM t",
+        "BEGIN TRAN INSERT t VALUES(4) ROLLBACK", "INSERT t VALUES(5)"}) {
+    ASSERT_EQ(firstError(c->execute(batch)), 0) << batch;
+  }
+  auto r = c->execute("SELECT n, s FROM log ORDER BY id");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  std::vector<std::pair<int64_t, int64_t>> logged;
+  for (const auto& row : r.resultSets[0].rows) logged.emplace_back(row[0].asInt(), row[1].asInt());
+  EXPECT_EQ(logged, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {1, 2}, {2, 23}, {1, 5}}));
 }
 
 TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {
