@@ -6,8 +6,11 @@
 //
 // Reports, per N: confirmed bookings per second; the time from the worker's confirmation to the
 // screen that confirms the booking (median, 99th percentile, max); the service's CPU (share of one
-// core while the workers book, and per booking) and memory (resident now and at its peak). Then,
-// with the service stopped, it checks the recording table and the host's wage records against
+// core while the workers book, and per booking) and memory (resident now and at its peak). Then
+// the database hangs: a connection of this process holds its write lock while half the workers
+// confirm a start, and the other half's terminals start afresh; it reports how long those took to
+// their login screens (sessions that wait on the database must not hold them back) and whether
+// the waiting bookings land once the lock is gone. Then, with the service stopped, it checks the recording table and the host's wage records against
 // what the terminals confirmed: every booking exactly once, none missing, none extra, every start
 // closed by its end, every end with its own wage record.
 #include <stdlib.h>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -64,6 +68,92 @@ double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(index, values.size() - 1)];
+}
+
+// A database that hangs: a connection of this process holds its write lock while every other
+// worker confirms the start of his operation, so that their sessions wait on the database; the
+// terminals of the workers in between start afresh meanwhile. Their login screens must not wait
+// for the sessions that wait. Reports how long they took, then releases the lock and reports
+// whether the bookings that waited landed; they count as confirmed from then on.
+void MeasureHang(const std::string& server,
+                 const std::vector<termsim::SimulatedTerminal*>& terminals,
+                 const std::vector<hostdb::GeneratedLine>& lines,
+                 const std::vector<int>& workplaceIds, std::vector<WorkerResult>& results) {
+  const size_t count = terminals.size();
+  std::vector<std::unique_ptr<PlantWorker>> waiting(count);
+  std::atomic<int> notReady{0};
+  {
+    std::vector<std::jthread> threads;
+    for (size_t k = 0; k < count; k += 2) {
+      threads.emplace_back([&, k] {
+        try {
+          if (!terminals[k]->WaitUntil(AtLogin, kScreenWait)) throw std::runtime_error("no login");
+          waiting[k] =
+              std::make_unique<PlantWorker>(*terminals[k], lines[k], workplaceIds[k], kScreenWait);
+          waiting[k]->TakeCurrentScreen();
+          waiting[k]->ToStartConfirmation();
+        } catch (const std::exception&) {
+          waiting[k].reset();
+          ++notReady;
+        }
+      });
+    }
+  }
+  TSQL locker;
+  OpenPlantDatabase(locker, server, kDatabase, kApplication);
+  locker.ExecSQL("BEGIN TRAN");
+  locker.ExecSQL("UPDATE dbo.TabCPraco SET Nazev = Nazev");
+  int sent = 0;
+  for (auto& w : waiting) {
+    if (w) {
+      w->SendStartConfirmation();
+      ++sent;
+    }
+  }
+  std::this_thread::sleep_for(1s);  // their handlers are on the database by now
+
+  std::vector<double> toLogin;
+  std::mutex mu;
+  int missing = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (size_t k = 1; k < count; k += 2) {
+      threads.emplace_back([&, k] {
+        const int forms = terminals[k]->State().forms_shown;
+        const auto t0 = Clock::now();
+        terminals[k]->Fresh();
+        const bool shown = terminals[k]->WaitUntil(
+            [&](const termsim::TerminalState& s) { return s.forms_shown > forms && AtLogin(s); },
+            kScreenWait);
+        std::lock_guard lock(mu);
+        if (shown) {
+          toLogin.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        } else {
+          ++missing;
+        }
+      });
+    }
+  }
+  std::printf(
+      "  database hanging with %d sessions waiting on it: %zu terminals started afresh, at their "
+      "login screen after median %.1f ms, p99 %.1f ms, max %.1f ms; %d without it\n",
+      sent, toLogin.size(), Percentile(toLogin, 0.5), Percentile(toLogin, 0.99),
+      Percentile(toLogin, 1.0), missing);
+
+  locker.ExecSQL("ROLLBACK TRAN");
+  int landed = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (!waiting[k]) continue;
+    try {
+      waiting[k]->WaitFor("Operace byla zahájena.");
+      ++results[k].starts;
+      ++landed;
+    } catch (const std::exception& e) {
+      results[k].failure = e.what();  // may or may not have been booked
+    }
+  }
+  std::printf("  after the lock: %d of %d waiting bookings confirmed (%d workers not ready)\n",
+              landed, sent, notReady.load());
 }
 
 void RunPlant(int count, int phase, const Options& options) {
@@ -155,6 +245,7 @@ void RunPlant(int count, int phase, const Options& options) {
       "%.1f MiB resident, %.1f MiB at its peak\n",
       100 * cpu / wall, bookings > 0 ? 1000 * cpu / bookings : 0.0, rss, peak);
 
+  MeasureHang(server, terminals, lines, workplaceIds, results);
   if (!service.Stop()) std::printf("  the service did not stop within a minute: killed\n");
   TSQL sql;
   OpenPlantDatabase(sql, server, kDatabase, kApplication);
