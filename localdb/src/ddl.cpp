@@ -47,8 +47,9 @@ void Session::execDdl(const Stmt& s, Frame& f) {
   }
 }
 
-// Writes the SQLite table (and its indexes) for a table definition; computed columns become
-// generated columns whose expression is translated with the table's columns in scope.
+// The SQLite statements that make the table of a table definition (not its indexes); computed
+// columns become generated columns whose expression is translated with the table's columns in
+// scope.
 std::vector<std::string> Session::tableDdl(const std::string& dbName, const TableDef& t,
                                            const std::string& sqlName) {
   std::vector<std::string> ddl;

@@ -310,7 +310,6 @@ class Session : public Connection {
                     bool& temp);
   const TableDef& targetTable(const std::vector<std::string>& parts, std::string& db,
                               std::string& sqlName, Frame& f);
-  // The SQLite statements that make the table (its indexes not included).
   std::vector<std::string> tableDdl(const std::string& db, const TableDef& t,
                                     const std::string& sqlName);
   void saveCatalogTable(const std::string& db, TableDef& t);
