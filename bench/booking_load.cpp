@@ -10,9 +10,10 @@
 // the database hangs: a connection of this process holds its write lock while half the workers
 // confirm a start, and the other half's terminals start afresh; it reports how long those took to
 // their login screens (sessions that wait on the database must not hold them back) and whether
-// the waiting bookings land once the lock is gone. Then, with the service stopped, it checks the recording table and the host's wage records against
-// what the terminals confirmed: every booking exactly once, none missing, none extra, every start
-// closed by its end, every end with its own wage record.
+// the waiting bookings land once the lock is gone. Then, with the service stopped, it checks the
+// recording table and the host's wage records against what the terminals confirmed: every booking
+// exactly once, none missing, none extra, every start closed by its end, every end with its own
+// wage record.
 #include <stdlib.h>
 #include <unistd.h>
 
