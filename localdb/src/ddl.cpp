@@ -47,10 +47,12 @@ void Session::execDdl(const Stmt& s, Frame& f) {
   }
 }
 
-// Writes the SQLite table (and its indexes) for a table definition; computed columns become
-// generated columns whose expression is translated with the table's columns in scope.
-void Session::writeTableDdl(const std::string& dbName, const TableDef& t,
-                            const std::string& sqlName) {
+// The SQLite statements that make the table of a table definition (not its indexes); computed
+// columns become generated columns whose expression is translated with the table's columns in
+// scope.
+std::vector<std::string> Session::tableDdl(const std::string& dbName, const TableDef& t,
+                                           const std::string& sqlName) {
+  std::vector<std::string> ddl;
   std::string cols;
   TableDef& mt = const_cast<TableDef&>(t);
   for (ColumnDef& c : mt.columns) {
@@ -81,15 +83,17 @@ void Session::writeTableDdl(const std::string& dbName, const TableDef& t,
       if (!c.nullable) cols += " NOT NULL";
     }
   }
-  run("CREATE TABLE " + sqlName + " (" + cols + ")");
+  ddl.push_back("CREATE TABLE " + sqlName + " (" + cols + ")");
   int id = t.identityColumn();
   if (id >= 0 && t.columns[static_cast<size_t>(id)].seed != 1) {
     std::string schema = t.temp ? "temp" : quoteIdent(attach(dbName));
     std::string plain = sqlName.substr(sqlName.rfind('.') + 1);
     plain = plain.substr(1, plain.size() - 2);
-    run("INSERT INTO " + schema + ".sqlite_sequence(name, seq) VALUES(" + quoteText(plain) + ", " +
-        std::to_string(t.columns[static_cast<size_t>(id)].seed - 1) + ")");
+    ddl.push_back("INSERT INTO " + schema + ".sqlite_sequence(name, seq) VALUES(" +
+                  quoteText(plain) + ", " +
+                  std::to_string(t.columns[static_cast<size_t>(id)].seed - 1) + ")");
   }
+  return ddl;
 }
 
 static std::string indexSql(const std::string& schema, const std::string& tableSqlName,
@@ -276,32 +280,67 @@ void Session::createTable(const Stmt& s, Frame& f) {
         raise(2714, "There is already an object named '" + ix.name + "' in the database.");
     sqlName = quoteIdent(schema) + "." + quoteIdent(table);
   }
-  WriteTx w(*this);
-  writeTableDdl(dbName, t, sqlName);
+  std::vector<std::string> ddl = tableDdl(dbName, t, sqlName);
   std::string schema = temp ? "temp" : quoteIdent(attach(dbName));
   for (const IndexDef& ix : t.indexes)
     if (!rowidIndex(t, ix))
-      run(indexSql(schema, quoteIdent(temp ? lowerName(table) : table), t, ix));
+      ddl.push_back(indexSql(schema, quoteIdent(temp ? lowerName(table) : table), t, ix));
+  std::string statements;
+  for (const std::string& q : ddl) statements += q + ";\n";
+  const std::string key = lowerName(table);
+  auto kept = temp ? keptTemps_.find(key) : keptTemps_.end();
+  const bool takeKept = kept != keptTemps_.end() && kept->second == statements;
+  if (temp && !takeKept) dropKeptTemp(key);
+  WriteTx w(*this);
+  if (takeKept) {
+    run("DELETE FROM " + sqlName);
+  } else {
+    for (const std::string& q : ddl) run(q);
+  }
   if (!temp) saveCatalogTable(dbName, t);
   w.commit();
   if (temp) {
+    if (takeKept) keptTemps_.erase(kept);
+    if (t.identityColumn() < 0) tempDdl_[key] = statements;
     t.id = nextTempId_--;
-    temps_[lowerName(table)] = t;
-    ++localGeneration_;
+    temps_[key] = t;
+    ++tempGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
   } else {
     invalidate(dbName);
   }
 }
 
+void Session::dropKeptTemp(const std::string& key) {
+  if (keptTemps_.erase(key) > 0) run("DROP TABLE IF EXISTS " + tempSqlName(key));
+}
+
+void Session::forgetKeptTemps() {
+  for (const auto& [key, statements] : keptTemps_)
+    sqlite3_exec(db_, ("DROP TABLE IF EXISTS " + tempSqlName(key)).c_str(), nullptr, nullptr,
+                 nullptr);
+  keptTemps_.clear();
+  tempDdl_.clear();
+}
+
 void Session::dropTempTable(const std::string& name) {
-  auto it = temps_.find(lowerName(name));
+  const std::string key = lowerName(name);
+  auto it = temps_.find(key);
   if (it == temps_.end()) return;
+  auto keepable = tempDdl_.find(key);
   WriteTx w(*this);
-  run("DROP TABLE IF EXISTS " + tempSqlName(name));
+  if (keepable != tempDdl_.end()) {
+    run("DELETE FROM " + tempSqlName(name));
+  } else {
+    run("DROP TABLE IF EXISTS " + tempSqlName(name));
+  }
   w.commit();
+  if (keepable != tempDdl_.end()) {
+    keptTemps_[key] = std::move(keepable->second);
+    tempDdl_.erase(keepable);
+  }
   temps_.erase(it);
-  ++localGeneration_;
+  ++tempGeneration_;
 }
 
 void Session::alterTable(const Stmt& s, Frame& f) {
@@ -370,7 +409,7 @@ void Session::alterTable(const Stmt& s, Frame& f) {
   // copied with the conversions of the new types, and the new table takes the old name.
   WriteTx w(*this);
   std::string rebuilt = plainName + "$rebuild";
-  writeTableDdl(dbName, nt, schema + "." + quoteIdent(rebuilt));
+  for (const std::string& q : tableDdl(dbName, nt, schema + "." + quoteIdent(rebuilt))) run(q);
   std::string into, from;
   for (const ColumnDef& c : nt.columns) {
     if (!c.computed.empty()) continue;
@@ -419,7 +458,8 @@ void Session::alterTable(const Stmt& s, Frame& f) {
   if (temp) {
     w.commit();
     temps_[lowerName(table)] = nt;
-    ++localGeneration_;
+    tempDdl_.erase(lowerName(table));
+    ++tempGeneration_;
   } else {
     saveCatalogTable(dbName, nt);
     w.commit();
@@ -456,7 +496,8 @@ void Session::createIndex(const Stmt& s, Frame& f) {
   if (temp) {
     w.commit();
     temps_[lowerName(table)] = t;
-    ++localGeneration_;
+    tempDdl_.erase(lowerName(table));
+    ++tempGeneration_;
   } else {
     saveCatalogTable(dbName, t);
     w.commit();
@@ -500,7 +541,8 @@ void Session::dropObject(const Stmt& s, Frame& f) {
     if (ttemp) {
       w.commit();
       temps_[lowerName(tname)] = t;
-      ++localGeneration_;
+      tempDdl_.erase(lowerName(tname));
+      ++tempGeneration_;
     } else {
       saveCatalogTable(tdb, t);
       w.commit();

@@ -165,6 +165,10 @@ struct Prepared {
   std::shared_ptr<Unit> keep;
   std::shared_ptr<Lexed> keepLexed;
   uint64_t generation = 0;
+  // A statement that names a temporary table is renewed whenever the session's temporary tables
+  // change; the others only when the catalogue does.
+  bool usesTemp = false;
+  uint64_t tempGeneration = 0;
   std::string database;
   Translated tx;
   sqlite3_stmt* stmt = nullptr;
@@ -230,6 +234,21 @@ class Session : public Connection {
   std::map<std::string, TableDef> temps_;
   int64_t nextTempId_ = -1000;
   uint64_t localGeneration_ = 0;
+  // Counts the changes of temporary tables. Procedures make and drop theirs on every call:
+  // renewing every prepared statement of the session for them would translate and prepare each
+  // statement anew after every such call.
+  uint64_t tempGeneration_ = 0;
+  mutable bool tempLookedUp_ = false;  // a temporary table was looked up since it was cleared
+  // Changing SQLite's schema makes SQLite prepare every statement of the connection anew. So a
+  // dropped temporary table is kept in SQLite, empty, with the statements that made it (by lower
+  // name), and a table made anew by the same statements takes the kept one, as SQL Server keeps
+  // the temporary tables of procedures. tempDdl_ holds the statements of the tables in temps_ that
+  // may be kept so (made by CREATE TABLE, no identity, not altered since).
+  std::map<std::string, std::string> keptTemps_, tempDdl_;
+  // The tables that hold the rows of INSERTED for each trigger, with the generation they were made
+  // in: made once per trigger and definition of its table, emptied after each firing (for the
+  // same reason as the kept temporary tables).
+  std::map<std::string, uint64_t> insertedTables_;
   Settings settings_;
   int trancount_ = 0;
   bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction
@@ -244,6 +263,9 @@ class Session : public Connection {
   int depth_ = 0;
   std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
   int64_t lastVersionCheck_ = 0;
+  // A database whose file has left its path fails every batch until it is back, as an offline
+  // database does on SQL Server; the session's open transaction is rolled back.
+  void checkFilesInPlace();
   void checkForeignChanges();
 
   uint64_t generation() const;
@@ -278,13 +300,18 @@ class Session : public Connection {
   void beginWrite();
   void endWrite(bool ok);
   void dropTempTable(const std::string& name);
+  // Drops the kept temporary tables for real: a rollback may have brought back their rows or
+  // taken them away.
+  void forgetKeptTemps();
+  void dropKeptTemp(const std::string& key);
   void cleanupFrame(Frame& f);
   void useDatabase(const std::string& name);
   void resolveTable(const std::vector<std::string>& parts, std::string& db, std::string& table,
                     bool& temp);
   const TableDef& targetTable(const std::vector<std::string>& parts, std::string& db,
                               std::string& sqlName, Frame& f);
-  void writeTableDdl(const std::string& db, const TableDef& t, const std::string& sqlName);
+  std::vector<std::string> tableDdl(const std::string& db, const TableDef& t,
+                                    const std::string& sqlName);
   void saveCatalogTable(const std::string& db, TableDef& t);
   void invalidate(const std::string& db);
   std::string tempSqlName(const std::string& name) const;

@@ -337,6 +337,7 @@ const Catalog& Session::catalog(const std::string& dbName) {
 }
 
 const TableDef* Session::tempTable(std::string_view name) const {
+  tempLookedUp_ = true;
   auto it = temps_.find(lowerName(name));
   return it == temps_.end() ? nullptr : &it->second;
 }
@@ -378,6 +379,24 @@ void Session::checkForeignChanges() {
       catalogs_.clear();
     }
     fileVersions_[schema] = v;
+  }
+}
+
+void Session::checkFilesInPlace() {
+  for (const auto& [name, schema] : attached_) {
+    try {
+      raiseIfFileGone(db_, schema, name);
+    } catch (const SqlError&) {
+      if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        trancount_ = 0;
+        ownTransaction_ = false;
+        ++localGeneration_;
+        catalogs_.clear();
+        forgetKeptTemps();
+      }
+      throw;
+    }
   }
 }
 
@@ -504,7 +523,8 @@ Prepared& Session::prepare(const void* node, Frame& f,
     }
     Prepared& p = it->second;
     if (sqlite3_stmt_busy(p.stmt)) continue;
-    if (p.generation == gen && p.database == database_) {
+    if (p.generation == gen && p.database == database_ &&
+        (!p.usesTemp || p.tempGeneration == tempGeneration_)) {
       sqlite3_reset(p.stmt);
       return p;
     }
@@ -513,8 +533,10 @@ Prepared& Session::prepare(const void* node, Frame& f,
     node = key;
     break;
   }
+  tempLookedUp_ = false;
   Translator t(*this, f);
   Translated tx = fn(t);
+  const bool usesTemp = tempLookedUp_ || tx.sql.find("temp.") != std::string::npos;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db_, tx.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) {
@@ -528,6 +550,8 @@ Prepared& Session::prepare(const void* node, Frame& f,
   p.keep = f.code.unit;
   p.keepLexed = f.code.lexed;
   p.generation = gen;
+  p.usesTemp = usesTemp;
+  p.tempGeneration = tempGeneration_;
   p.database = database_;
   p.tx = std::move(tx);
   p.stmt = st;
@@ -703,6 +727,7 @@ BatchResult Session::execute(std::string_view batch) {
   f.sourceText = batch;
   try {
     checkForeignChanges();
+    checkFilesInPlace();
     f.code = compile(batch);
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
@@ -747,6 +772,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
     ownTransaction_ = false;
     ++localGeneration_;
     catalogs_.clear();
+    forgetKeptTemps();
   }
   bool abort = abortsBatch(e.number) || settings_.xactAbort || !f.triggerName.empty();
   if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) {
@@ -754,6 +780,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
     trancount_ = 0;
     ownTransaction_ = false;
     ++localGeneration_;
+    forgetKeptTemps();
   }
   if (abort) throw BatchAbort{};
 }
@@ -905,6 +932,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
           } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             ++localGeneration_;
+            forgetKeptTemps();
             throw;
           }
         }
@@ -919,6 +947,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       ownTransaction_ = false;
       ++localGeneration_;
       catalogs_.clear();
+      forgetKeptTemps();
       error_ = 0;
       return Flow::Next;
     case Stmt::RaisError:
@@ -1182,6 +1211,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       raise(40000, "localdb supports SELECT ... INTO only for temporary tables.");
     if (tempTable(table))
       raise(2714, "There is already an object named '" + table + "' in the database.");
+    dropKeptTemp(lowerName(table));
     Translator t(*this, f);
     Translated tx = t.select(q, nullptr);
     TableDef def;
@@ -1209,7 +1239,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     if (rc != SQLITE_DONE) sqliteError(rc, sql);
     w.commit();
     temps_[lowerName(table)] = def;
-    ++localGeneration_;
+    ++tempGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
     rowcount_ = sqlite3_changes64(db_);
     if (!settings_.nocount) out_->rowCounts.push_back(rowcount_);
@@ -1256,6 +1286,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   Prepared* p = nullptr;
   auto it = prepared_.find(&s);
   if (it != prepared_.end() && it->second.table && it->second.generation == generation() &&
+      (!it->second.usesTemp || it->second.tempGeneration == tempGeneration_) &&
       it->second.database == database_ && !sqlite3_stmt_busy(it->second.stmt)) {
     p = &it->second;
     sqlite3_reset(p->stmt);
@@ -1285,6 +1316,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   }
   if (!p) {
     p = &prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
+    p->usesTemp = p->usesTemp || tp->temp;
     p->table = tp;
     p->hasTriggers = hasTriggers;
     p->targetDb = dbName;
@@ -1338,9 +1370,19 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
   for (const ObjectDef& o : triggers) {
     Code code = compileModule(o.definition);
     std::string tmp = "temp." + quoteIdent("inserted$" + lowerName(o.name));
-    run("DROP TABLE IF EXISTS " + tmp);
-    run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " +
-        std::to_string(firstRowid));
+    const std::string inserted =
+        "SELECT * FROM " + source + " WHERE rowid > " + std::to_string(firstRowid);
+    // A rollback may have taken the table away or brought rows back: it is emptied first, and
+    // made anew when that fails.
+    auto made = insertedTables_.find(tmp);
+    if (made != insertedTables_.end() && made->second == generation() &&
+        sqlite3_exec(db_, ("DELETE FROM " + tmp).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      run("INSERT INTO " + tmp + " " + inserted);
+    } else {
+      run("DROP TABLE IF EXISTS " + tmp);
+      run("CREATE TABLE " + tmp + " AS " + inserted);
+      insertedTables_[tmp] = generation();
+    }
     Frame tf;
     tf.code = code;
     tf.vars.resize(code.unit->vars.size());
@@ -1365,7 +1407,7 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     rowcount_ = savedRowcount;
     (void)savedIdentity;
     cleanupFrame(tf);
-    run("DROP TABLE IF EXISTS " + tmp);
+    run("DELETE FROM " + tmp);
     if (inTransaction && sqlite3_get_autocommit(db_))
       raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }

@@ -16,11 +16,26 @@ std::string systemError(sqlite3* db) {
   return e == 0 ? std::string(sqlite3_errmsg(db)) : systemErrorText(e);
 }
 
+namespace {
+
+[[noreturn]] void raiseInaccessible(const std::string& database) {
+  raise(945,
+        "Database '" + database +
+            "' cannot be opened due to inaccessible files or insufficient memory or disk space.",
+        14);
+}
+
+}  // namespace
+
+void raiseIfFileGone(sqlite3* db, const std::string& schema, const std::string& database) {
+  int moved = 0;
+  if (sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+      moved != 0)
+    raiseInaccessible(database);
+}
+
 void raiseStorageError(sqlite3* db, const std::string& database, const std::string& table) {
   const int code = sqlite3_extended_errcode(db);
-  const std::string inaccessible =
-      "Database '" + database +
-      "' cannot be opened due to inaccessible files or insufficient memory or disk space.";
   if (code == SQLITE_IOERR_NOMEM || code == SQLITE_NOMEM)
     raise(701, "There is insufficient system memory in resource pool 'default' to run this query.",
           17);
@@ -53,12 +68,12 @@ void raiseStorageError(sqlite3* db, const std::string& database, const std::stri
             24);
     case SQLITE_READONLY:
       // The file was deleted or replaced while open: writes go nowhere.
-      if (code == SQLITE_READONLY_DBMOVED) raise(945, inaccessible, 14);
+      if (code == SQLITE_READONLY_DBMOVED) raiseInaccessible(database);
       raise(3906,
             "Failed to update database \"" + database + "\" because the database is read-only.",
             16);
     case SQLITE_CANTOPEN:
-      raise(945, inaccessible, 14);
+      raiseInaccessible(database);
     default:
       return;
   }

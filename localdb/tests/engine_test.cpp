@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "full_disk.h"
 #include "localdb/localdb.h"
@@ -264,6 +266,105 @@ TEST_F(EngineTest, DamagedOrInaccessibleDatabaseFilesAreServerErrors) {
     }
     std::filesystem::remove_all(dir_ / "bad.sqlite");
   }
+}
+
+// A data folder moved away under open connections (the disk is unmounted, the folder replaced):
+// every batch fails as on an offline database, an open transaction is rolled back, and once the
+// folder is back the same connections work again without writes having gone astray meanwhile.
+TEST_F(EngineTest, ADataFolderMovedAwayFailsEveryBatchUntilItIsBack) {
+  auto c = server_->connect("db");
+  auto inTransaction = server_->connect("db");
+  c->execute("CREATE TABLE t(a int) INSERT t VALUES(1)");
+  inTransaction->execute("BEGIN TRAN INSERT t VALUES(2)");
+  std::filesystem::path away = dir_;
+  away += ".away";
+  std::filesystem::rename(dir_, away);
+  for (auto* conn : {inTransaction.get(), c.get()}) {
+    for (const char* batch : {"INSERT t VALUES(3)", "SELECT count(*) FROM t", "COMMIT"}) {
+      const localdb::BatchResult r = conn->execute(batch);
+      const localdb::Message* m = firstErrorMessage(r);
+      ASSERT_NE(m, nullptr) << batch;
+      EXPECT_EQ(m->number, 945) << batch << ": " << m->text;
+      EXPECT_EQ(m->severity, 14);
+    }
+  }
+  std::filesystem::rename(away, dir_);
+  for (auto* conn : {c.get(), inTransaction.get()}) {
+    auto r = conn->execute("SELECT count(*), max(a), @@TRANCOUNT FROM t");
+    ASSERT_FALSE(r.hasError());
+    EXPECT_EQ(r.resultSets.at(0).rows[0][0].asInt(), 1);
+    EXPECT_EQ(r.resultSets.at(0).rows[0][2].asInt(), 0);
+  }
+  EXPECT_FALSE(c->execute("INSERT t VALUES(4)").hasError());
+  EXPECT_EQ(inTransaction->execute("SELECT max(a) FROM t").resultSets.at(0).rows[0][0].asInt(), 4);
+}
+
+// Statements are kept prepared across batches, and dropped temporary tables kept for the next
+// table of the same definition. A temporary table dropped and made anew, with the same or other
+// columns, as procedures do on every call, is what the same statements see next time, and empty.
+TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
+  auto c = server_->connect("db");
+  c->execute("CREATE TABLE p(a int) INSERT p VALUES(5)");
+  const char* insert = "INSERT #t(a) VALUES(7)";
+  const char* select = "SELECT * FROM #t";
+  struct Case {
+    const char* create;
+    localdb::Type type;
+    size_t columns;
+  } cases[] = {{"CREATE TABLE #t(a int)", localdb::Type::Int, 1},
+               {"CREATE TABLE #t(a int)", localdb::Type::Int, 1},
+               {"CREATE TABLE #t(b int, a nvarchar(10))", localdb::Type::NVarChar, 2},
+               {"CREATE TABLE #t(a float)", localdb::Type::Float, 1}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(firstError(c->execute(k.create)), 0) << k.create;
+    ASSERT_EQ(firstError(c->execute(insert)), 0) << k.create;
+    auto r = c->execute(select);
+    ASSERT_EQ(r.resultSets.size(), 1u) << k.create;
+    ASSERT_EQ(r.resultSets[0].columns.size(), k.columns) << k.create;
+    ASSERT_EQ(r.resultSets[0].rows.size(), 1u) << k.create << ": rows of the table dropped before";
+    EXPECT_EQ(r.resultSets[0].rows.at(0).back().type(), k.type) << k.create;
+    EXPECT_EQ(r.resultSets[0].rows.at(0).back().asInt(), 7) << k.create;
+    EXPECT_EQ(c->execute("SELECT a FROM p").resultSets.at(0).rows[0][0].asInt(), 5);
+    ASSERT_EQ(firstError(c->execute("DROP TABLE #t")), 0);
+    EXPECT_EQ(firstError(c->execute(select)), 208) << "a dropped table is still seen";
+  }
+  // Made anew after a rolled-back transaction made, filled and dropped it: empty. With an
+  // identity, the identity starts again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(firstError(c->execute("BEGIN TRAN CREATE TABLE #r(a int) INSERT #r VALUES(1) "
+                                    "DROP TABLE #r ROLLBACK")),
+              0);
+    ASSERT_EQ(firstError(c->execute("CREATE TABLE #r(a int)")), 0);
+    EXPECT_EQ(c->execute("SELECT count(*) FROM #r").resultSets.at(0).rows[0][0].asInt(), 0);
+    ASSERT_EQ(firstError(c->execute("DROP TABLE #r")), 0);
+    auto r = c->execute(
+        "CREATE TABLE #i(id int IDENTITY(1,1), a int) INSERT #i(a) VALUES(1) SELECT max(id) "
+        "FROM #i DROP TABLE #i");
+    ASSERT_EQ(r.resultSets.size(), 1u);
+    EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 1);
+  }
+}
+
+// A trigger sees in INSERTED the rows of the statement that fired it and no others, also after a
+// transaction that fired it was rolled back.
+TEST_F(EngineTest, ATriggerSeesOnlyTheRowsOfItsOwnStatement) {
+  auto c = server_->connect("db");
+  ASSERT_EQ(firstError(c->execute("CREATE TABLE t(a int) CREATE TABLE log(id int IDENTITY, n int, "
+                                  "s int)")),
+            0);
+  ASSERT_EQ(firstError(c->execute("CREATE TRIGGER tr ON t FOR INSERT AS INSERT log(n, s) SELECT "
+                                  "count(*), sum(a) FROM inserted")),
+            0);
+  for (const char* batch :
+       {"INSERT t VALUES(1)", "INSERT t SELECT a + 1 FROM t", "INSERT t SELECT a + 10 FROM t",
+        "BEGIN TRAN INSERT t VALUES(4) ROLLBACK", "INSERT t VALUES(5)"}) {
+    ASSERT_EQ(firstError(c->execute(batch)), 0) << batch;
+  }
+  auto r = c->execute("SELECT n, s FROM log ORDER BY id");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  std::vector<std::pair<int64_t, int64_t>> logged;
+  for (const auto& row : r.resultSets[0].rows) logged.emplace_back(row[0].asInt(), row[1].asInt());
+  EXPECT_EQ(logged, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {1, 2}, {2, 23}, {1, 5}}));
 }
 
 TEST_F(EngineTest, SchemaChangesReachConnectionsOfAnotherServerOnTheFolder) {

@@ -49,9 +49,10 @@ void EventDispatcher::Post(Task task) {
   std::lock_guard lock(mu_);
   if (stopping_) return;
   queue_.push_back(std::move(task));
-  if (idle_ > 0) {
-    ready_.notify_one();
-  } else if (workers_.size() < max_workers_) {
+  if (idle_ > 0) ready_.notify_one();
+  // Each idle worker takes one queued task; a task beyond them needs a worker of its own, also
+  // when idle workers were woken for earlier tasks and have not taken them yet.
+  if (queue_.size() > idle_ && workers_.size() < max_workers_) {
     try {
       workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "event_dispatcher.h"
 
@@ -49,6 +51,50 @@ TEST(EventDispatcherTest, AnEventRunsWhileEveryEventOf200TerminalsWaits) {
     release();
   }  // joins every worker
   EXPECT_TRUE(ran);
+}
+
+// A plant's terminals confirm in the same moment while the workers of earlier events are idle:
+// every event gets a worker at once, also those posted before the idle workers have woken up to
+// take the first ones. Otherwise an event waits for a handler that pauses on its message.
+TEST(EventDispatcherTest, EventsPostedAtOnceToIdleWorkersEachGetAWorker) {
+  constexpr int kIdle = 16;
+  std::mutex mu;
+  std::condition_variable changed;
+  int running = 0;
+  bool released = false;
+  auto handler = [&] {
+    std::unique_lock lock(mu);
+    ++running;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    --running;
+    changed.notify_all();
+  };
+  auto release = [&](bool value) {
+    std::lock_guard lock(mu);
+    released = value;
+    changed.notify_all();
+  };
+  EventDispatcher dispatcher(kMaxEventWorkers);
+  struct ReleaseAtEnd {
+    std::function<void(bool)> release;
+    ~ReleaseAtEnd() { release(true); }  // before the dispatcher joins its workers
+  } releaseAtEnd{release};
+  for (int i = 0; i < kIdle; ++i) dispatcher.Post(handler);
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return running == kIdle; }));
+  lock.unlock();
+  release(true);
+  lock.lock();
+  ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return running == 0; }));
+  lock.unlock();
+  release(false);
+  std::this_thread::sleep_for(100ms);  // the workers go back to waiting for events
+
+  for (int i = 0; i < 3 * kIdle; ++i) dispatcher.Post(handler);
+  lock.lock();
+  EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return running == 3 * kIdle; }))
+      << running << " of " << 3 * kIdle << " events got a worker";
 }
 
 }  // namespace
