@@ -275,6 +275,8 @@ class Session : public Connection {
   void setOption(const Stmt& s);
   void handleError(const SqlError& e, const Stmt& s, Frame& f);
   void message(int number, int severity, int state, const std::string& text, Frame& f, int line);
+  void resultSet(ResultSet rs);
+  void rowCount(int64_t n);  // unless NOCOUNT
   void beginWrite();
   void endWrite(bool ok);
   void dropTempTable(const std::string& name);

@@ -725,6 +725,13 @@ BatchResult Session::execute(std::string_view batch) {
   return r;
 }
 
+static BatchEvent event(BatchEvent::Kind kind, size_t index = 0) {
+  BatchEvent e;
+  e.kind = kind;
+  e.index = index;
+  return e;
+}
+
 void Session::message(int number, int severity, int state, const std::string& text, Frame& f,
                       int line) {
   if (!out_) return;
@@ -736,6 +743,19 @@ void Session::message(int number, int severity, int state, const std::string& te
   m.line = line;
   m.text = text;
   out_->messages.push_back(std::move(m));
+  out_->events.push_back(event(BatchEvent::Kind::Message, out_->messages.size() - 1));
+}
+
+void Session::resultSet(ResultSet rs) {
+  if (!out_) return;
+  out_->resultSets.push_back(std::move(rs));
+  out_->events.push_back(event(BatchEvent::Kind::ResultSet, out_->resultSets.size() - 1));
+}
+
+void Session::rowCount(int64_t n) {
+  if (!out_ || settings_.nocount) return;
+  out_->rowCounts.push_back(n);
+  out_->events.push_back(event(BatchEvent::Kind::RowCount, out_->rowCounts.size() - 1));
 }
 
 void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
@@ -876,6 +896,12 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     case Stmt::Exec: {
       Value rv = execProc(s, f);
       if (s.slot >= 0) assign(f, s.slot, rv);
+      // The client sees the return status of a procedure its batch called itself.
+      if (f.depth == 0 && !f.isModule && out_) {
+        BatchEvent e = event(BatchEvent::Kind::ReturnStatus);
+        e.status = rv.asInt();
+        out_->events.push_back(std::move(e));
+      }
       return Flow::Next;
     }
     case Stmt::ExecDynamic: {
@@ -940,6 +966,11 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     }
     case Stmt::Use:
       useDatabase(s.name);
+      if (out_) {
+        BatchEvent e = event(BatchEvent::Kind::DatabaseChange);
+        e.database = database_;
+        out_->events.push_back(std::move(e));
+      }
       message(5701, 0, 2, "Changed database context to '" + database_ + "'.", f, s.line);
       return Flow::Next;
     case Stmt::OpenCursor: {
@@ -1212,7 +1243,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     ++localGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
     rowcount_ = sqlite3_changes64(db_);
-    if (!settings_.nocount) out_->rowCounts.push_back(rowcount_);
+    rowCount(rowcount_);
     return;
   }
   Prepared& p = prepare(&s, f, [&](Translator& t) { return t.select(q, nullptr); });
@@ -1241,12 +1272,12 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       rs.rows.push_back(std::move(row));
       ++n;
     }
-    if (rc == SQLITE_DONE && out_) out_->resultSets.push_back(std::move(rs));
+    if (rc == SQLITE_DONE) resultSet(std::move(rs));
   }
   sqlite3_reset(st);
   if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql);
   rowcount_ = n;
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(n);
+  rowCount(n);
 }
 
 void Session::execInsert(const Stmt& s, Frame& f) {
@@ -1303,12 +1334,22 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   if (hasTriggers && changes > 0) fireTriggers(dbName, table, before, f);
   w.commit();
   rowcount_ = changes;
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(changes);
+  rowCount(changes);
+}
+
+// The table an UPDATE or DELETE writes: "UPDATE A SET ... FROM T A" names it by its alias in the
+// FROM clause, which wins over a table of that name, as on SQL Server.
+static const std::vector<std::string>& writtenTable(const Stmt& s) {
+  if (s.object.size() == 1 && s.select) {
+    for (const TableRef& r : s.select->from)
+      if (r.kind == TableRef::Named && !r.alias.empty() && eq(r.alias, s.object[0])) return r.name;
+  }
+  return s.object;
 }
 
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
-  const TableDef& table = targetTable(s.object, dbName, sqlName, f);
+  const TableDef& table = targetTable(writtenTable(s), dbName, sqlName, f);
   WriteTx w(*this);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);
@@ -1326,7 +1367,7 @@ void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql, &table, s.kind == Stmt::Update);
   w.commit();
   rowcount_ = sqlite3_changes64(db_);
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(rowcount_);
+  rowCount(rowcount_);
 }
 
 void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t firstRowid,

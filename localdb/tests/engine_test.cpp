@@ -90,6 +90,25 @@ TEST_F(EngineTest, RowCountsUnlessNocount) {
   EXPECT_TRUE(r.rowCounts.empty());
 }
 
+TEST_F(EngineTest, ABatchReportsItsOutputInTheOrderItRan) {
+  create("other");
+  auto c = server_->connect("db");
+  c->execute("CREATE PROCEDURE dbo.p AS\nSELECT 1 AS one\nPRINT 'in p'\nRETURN 7");
+  auto r = c->execute("PRINT 'a'\nEXEC p\nUSE other\nDECLARE @r int\nEXEC @r = db.dbo.p");
+  using K = localdb::BatchEvent::Kind;
+  std::vector<K> kinds;
+  for (const auto& e : r.events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::Message, K::ResultSet, K::RowCount, K::Message,
+                                   K::ReturnStatus, K::DatabaseChange, K::Message, K::ResultSet,
+                                   K::RowCount, K::Message, K::ReturnStatus}));
+  ASSERT_EQ(r.events.size(), kinds.size());
+  EXPECT_EQ(r.messages[r.events[3].index].text, "in p");
+  EXPECT_EQ(r.events[4].status, 7);
+  EXPECT_EQ(r.events[5].database, "other");
+  EXPECT_EQ(r.messages[r.events[6].index].number, 5701);
+  EXPECT_EQ(r.resultSets.size(), 2u);
+}
+
 TEST_F(EngineTest, LiteralsOfACachedParseAreNotMixedUp) {
   auto c = server_->connect("db");
   c->execute("CREATE TABLE t(a int, s nvarchar(10))");

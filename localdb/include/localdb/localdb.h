@@ -67,10 +67,22 @@ struct Message {
   std::string text;
 };
 
+// One piece of a batch's output. Result sets, messages and row counts point into their lists;
+// a procedure's return status (an EXEC of the batch itself) and a change of database carry
+// their value.
+struct BatchEvent {
+  enum class Kind { ResultSet, Message, RowCount, ReturnStatus, DatabaseChange };
+  Kind kind = Kind::Message;
+  size_t index = 0;      // ResultSet, Message, RowCount
+  int64_t status = 0;    // ReturnStatus
+  std::string database;  // DatabaseChange: the database now current
+};
+
 struct BatchResult {
   std::vector<ResultSet> resultSets;
   std::vector<Message> messages;   // in the order the server produced them
   std::vector<int64_t> rowCounts;  // one per statement that reports a count, unless NOCOUNT
+  std::vector<BatchEvent> events;  // all of the above, in the order the batch produced them
   bool hasError() const;           // a message of severity above 10 arrived
 };
 
