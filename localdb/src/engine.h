@@ -194,6 +194,7 @@ class Session : public Connection {
   Session(std::shared_ptr<ServerImpl> server, std::string database, int spid);
   ~Session() override;
   BatchResult execute(std::string_view batch) override;
+  void cancel() override;
   int spid() const override { return spid_; }
   std::string database() const override { return database_; }
 
@@ -241,6 +242,8 @@ class Session : public Connection {
   std::unordered_map<const void*, Prepared> prepared_;
   std::map<std::string, sqlite3_stmt*> simple_;
   BatchResult* out_ = nullptr;
+  std::atomic<bool> cancelled_{false};
+  void checkCancelled() const;
   int depth_ = 0;
   std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
   int64_t lastVersionCheck_ = 0;

@@ -100,11 +100,12 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
     throw Error("localdb: cannot open a SQLite connection");
   sqlite3_busy_handler(
       db_,
-      [](void*, int n) {
+      [](void* self, int n) {
+        if (static_cast<Session*>(self)->cancelled_) return 0;
         std::this_thread::sleep_for(std::chrono::microseconds(n < 10 ? 200 : 2000));
         return 1;  // LOCK_TIMEOUT -1: wait without limit
       },
-      nullptr);
+      this);
   registerFunctions(db_, this);
   try {
     run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE "
@@ -692,8 +693,22 @@ void Session::assign(Frame& f, int slot, const Value& v) {
 // ---------------------------------------------------------------------------------------------
 // Batches
 
+// A batch that its client cancelled ends where it stands: the statement running is interrupted,
+// the transaction rolled back, and nothing more is reported.
+struct BatchCancelled {};
+
+void Session::cancel() {
+  cancelled_ = true;
+  sqlite3_interrupt(db_);  // may be called from any thread while the connection is open
+}
+
+void Session::checkCancelled() const {
+  if (cancelled_) throw BatchCancelled{};
+}
+
 BatchResult Session::execute(std::string_view batch) {
   BatchResult r;
+  cancelled_ = false;
   out_ = &r;
   if (prepared_.size() > 5000) {
     for (auto& [k, p] : prepared_) sqlite3_finalize(p.stmt);
@@ -719,6 +734,17 @@ BatchResult Session::execute(std::string_view batch) {
               f, 1);
     }
   } catch (const BatchAbort&) {
+  } catch (const BatchCancelled&) {
+  }
+  // Also when the interrupted statement was the batch's last one.
+  if (cancelled_) {
+    if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      ++localGeneration_;
+      catalogs_.clear();
+    }
+    trancount_ = 0;
+    ownTransaction_ = false;
   }
   cleanupFrame(f);
   out_ = nullptr;
@@ -794,6 +820,7 @@ Session::Flow Session::execList(const std::vector<StmtP>& list, Frame& f) {
   for (size_t i = 0; i < list.size(); ++i) {
     const Stmt& s = *list[i];
     Flow fl = Flow::Next;
+    checkCancelled();
     try {
       fl = exec(s, f);
     } catch (const SqlError& e) {
@@ -961,7 +988,13 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       double days =
           v.type() == Type::NVarChar ? parseDateTime(v.asText(), settings_.dates) : v.asFloat();
       double secs = (days - std::floor(days)) * 86400.0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(secs * 1000)));
+      auto until = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int64_t>(secs * 1000));
+      while (std::chrono::steady_clock::now() < until) {
+        checkCancelled();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+      }
       return Flow::Next;
     }
     case Stmt::Use:
@@ -1263,7 +1296,15 @@ void Session::execSelect(const Stmt& s, Frame& f) {
   } else {
     ResultSet rs;
     rs.columns = p.tx.columns;
-    for (size_t i = 0; i < rs.columns.size(); ++i) rs.columns[i].type = p.tx.types[i].base;
+    for (size_t i = 0; i < rs.columns.size(); ++i) {
+      const SqlType& t = p.tx.types[i];
+      Column& c = rs.columns[i];
+      c.type = t.base;
+      c.typeName = t.name.empty() ? SqlType::of(t.base).name : t.name;
+      c.length = t.length;
+      c.precision = t.precision;
+      c.scale = t.scale;
+    }
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<Value> row;
       row.reserve(p.tx.types.size());

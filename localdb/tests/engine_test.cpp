@@ -109,6 +109,44 @@ TEST_F(EngineTest, ABatchReportsItsOutputInTheOrderItRan) {
   EXPECT_EQ(r.resultSets.size(), 2u);
 }
 
+// Cancels the batch from another thread until it has returned.
+localdb::BatchResult executeCancelled(localdb::Connection& c, const std::string& batch) {
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    while (!done) {
+      c.cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  localdb::BatchResult r = c.execute(batch);
+  done = true;
+  canceller.join();
+  return r;
+}
+
+TEST_F(EngineTest, ACancelledBatchLeavesNoTransactionAndNoLock) {
+  auto a = server_->connect("db");
+  auto b = server_->connect("db");
+  a->execute("CREATE TABLE t(a int)");
+  // Cancelled while it waits, and while it waits for another connection's lock.
+  for (const char* waits : {"WAITFOR DELAY '00:05:00'", "INSERT t VALUES(2)"}) {
+    auto holder = server_->connect("db");
+    if (std::string(waits).rfind("INSERT", 0) == 0)
+      holder->execute("BEGIN TRAN INSERT t VALUES(3)");
+    auto r = executeCancelled(
+        *a, std::string("BEGIN TRAN INSERT t VALUES(1) ") + waits + " SELECT 1 AS after");
+    EXPECT_TRUE(r.resultSets.empty()) << waits;
+    holder.reset();  // its transaction rolls back
+    EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 0) << waits;
+    EXPECT_EQ(firstError(b->execute("INSERT t VALUES(4)")), 0) << waits;
+    EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a <> 4").resultSets.at(0).rows[0][0].asInt(),
+              0)
+        << waits;
+  }
+  // The connection runs its next batch normally.
+  EXPECT_EQ(a->execute("SELECT 5").resultSets.at(0).rows[0][0].asInt(), 5);
+}
+
 TEST_F(EngineTest, LiteralsOfACachedParseAreNotMixedUp) {
   auto c = server_->connect("db");
   c->execute("CREATE TABLE t(a int, s nvarchar(10))");

@@ -46,9 +46,18 @@ class Value {
   std::string text_;
 };
 
+// A result column with the type SQL Server describes to a client: the declared name ("int",
+// "smallint", "varchar", "nchar", "ntext", "money", ...), a length in characters for texts (0 or
+// less: not declared, or max) and a precision and scale for numbers.
 struct Column {
+  Column() = default;
+  Column(std::string n, Type t) : name(std::move(n)), type(t) {}
   std::string name;
   Type type = Type::Null;
+  std::string typeName;
+  int length = 0;
+  int precision = 0;
+  int scale = 0;
 };
 
 struct ResultSet {
@@ -107,6 +116,9 @@ class Connection {
   // Executes one batch (no GO splitting, as a client sends it). Errors raised by the batch come
   // back as messages; the connection stays usable.
   virtual BatchResult execute(std::string_view batch) = 0;
+  // Called from another thread: the batch running now stops at its next statement or wait, its
+  // transaction is rolled back and it reports nothing more. A batch started later runs normally.
+  virtual void cancel() = 0;
   virtual int spid() const = 0;
   virtual std::string database() const = 0;
 };
