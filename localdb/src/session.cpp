@@ -708,7 +708,6 @@ void Session::checkCancelled() const {
 
 BatchResult Session::execute(std::string_view batch) {
   BatchResult r;
-  cancelled_ = false;
   out_ = &r;
   if (prepared_.size() > 5000) {
     for (auto& [k, p] : prepared_) sqlite3_finalize(p.stmt);
@@ -722,6 +721,7 @@ BatchResult Session::execute(std::string_view batch) {
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
     out_ = nullptr;
+    cancelled_ = false;
     return r;
   }
   f.vars.resize(f.code.unit->vars.size());
@@ -745,6 +745,7 @@ BatchResult Session::execute(std::string_view batch) {
     }
     trancount_ = 0;
     ownTransaction_ = false;
+    cancelled_ = false;
   }
   cleanupFrame(f);
   out_ = nullptr;
@@ -858,6 +859,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Next;
     case Stmt::While:
       while (condition(*s.expr, f)) {
+        checkCancelled();
         Flow fl = exec(*s.body[0], f);
         if (fl == Flow::Break) break;
         if (fl == Flow::Continue) continue;

@@ -109,17 +109,14 @@ TEST_F(EngineTest, ABatchReportsItsOutputInTheOrderItRan) {
   EXPECT_EQ(r.resultSets.size(), 2u);
 }
 
-// Cancels the batch from another thread until it has returned.
+// Cancels the batch from another thread, most likely while it waits (a cancel that comes
+// before the batch starts cancels it at its first statement).
 localdb::BatchResult executeCancelled(localdb::Connection& c, const std::string& batch) {
-  std::atomic<bool> done{false};
   std::thread canceller([&] {
-    while (!done) {
-      c.cancel();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.cancel();
   });
   localdb::BatchResult r = c.execute(batch);
-  done = true;
   canceller.join();
   return r;
 }

@@ -116,8 +116,8 @@ class Connection {
   // Executes one batch (no GO splitting, as a client sends it). Errors raised by the batch come
   // back as messages; the connection stays usable.
   virtual BatchResult execute(std::string_view batch) = 0;
-  // Called from another thread: the batch running now stops at its next statement or wait, its
-  // transaction is rolled back and it reports nothing more. A batch started later runs normally.
+  // Called from another thread: the batch running now, or the next one when none runs, stops at
+  // its next statement or wait; its transaction is rolled back and it reports nothing more.
   virtual void cancel() = 0;
   virtual int spid() const = 0;
   virtual std::string database() const = 0;
