@@ -173,7 +173,6 @@ TEST_P(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
   EXPECT_EQ(Verze(sql, "User"), 700);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Backends, DBStrukLocalDBTest, testing::AllBackends(),
                          testing::BackendParamName());
 

@@ -179,9 +179,7 @@ TEST_P(HostDBTest, StockDocumentsFromAWageRecord) {
             "HRI-2026-0002");
 }
 
-
-INSTANTIATE_TEST_SUITE_P(Backends, HostDBTest, testing::AllBackends(),
-                         testing::BackendParamName());
+INSTANTIATE_TEST_SUITE_P(Backends, HostDBTest, testing::AllBackends(), testing::BackendParamName());
 
 }  // namespace
 }  // namespace vardex

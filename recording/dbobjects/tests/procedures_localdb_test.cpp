@@ -428,7 +428,6 @@ TEST_P(ProceduryTest, ExternalCodeSetAndRemoved) {
   EXPECT_TRUE(Hodnota(S(), "SELECT _KodZamestnance FROM TabCisZam_Ext WHERE ID=1").IsNull());
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Backends, ProceduryTest, testing::AllBackends(),
                          testing::BackendParamName());
 

@@ -440,8 +440,8 @@ std::string OdbcConnectFailureText(const std::vector<TOdbcDiagRecord>& recs) {
 
 std::string OdbcConnectionString(const std::string& driver, const TSQLConnectParams& p) {
   const bool freeTDS = IsFreeTDS(driver);
-  auto BraceValue = [freeTDS](const std::string& v) { return vardex::BraceValue(v, freeTDS); };
-  std::string cs = "DRIVER=" + BraceValue(driver) + ";";
+  auto quoted = [freeTDS](const std::string& v) { return BraceValue(v, freeTDS); };
+  std::string cs = "DRIVER=" + quoted(driver) + ";";
   std::string server = p.Server;
   std::string port;
   if (freeTDS) {
@@ -452,15 +452,15 @@ std::string OdbcConnectionString(const std::string& driver, const TSQLConnectPar
       server = Trim(server.substr(0, comma));
     }
   }
-  cs += "SERVER=" + BraceValue(server) + ";";
-  if (!port.empty()) cs += "PORT=" + BraceValue(port) + ";";
-  cs += "DATABASE=" + BraceValue(p.Database) + ";";
+  cs += "SERVER=" + quoted(server) + ";";
+  if (!port.empty()) cs += "PORT=" + quoted(port) + ";";
+  cs += "DATABASE=" + quoted(p.Database) + ";";
   if (p.NTAuthority) {
     cs += "Trusted_Connection=Yes;";
   } else {
-    cs += "UID=" + BraceValue(p.UserName) + ";PWD=" + BraceValue(p.Password) + ";";
+    cs += "UID=" + quoted(p.UserName) + ";PWD=" + quoted(p.Password) + ";";
   }
-  cs += "APP=" + BraceValue(p.ApplicationName) + ";";
+  cs += "APP=" + quoted(p.ApplicationName) + ";";
   if (freeTDS) cs += "ClientCharset=UTF-8;";
   return cs;
 }
