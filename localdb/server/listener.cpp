@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <system_error>
 
@@ -75,7 +76,10 @@ void Listener::run() {
     if (stopping_) break;
     if (ec) {
       if (ec == asio::error::invalid_argument) break;  // shut down
-      continue;  // a client that left before it was accepted, or no descriptors for now
+      // A client that left before it was accepted, or no descriptors for now: a pause, so that
+      // a lasting shortage does not spin.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
     }
     reapFinished();
     std::lock_guard lock(mu_);
