@@ -31,8 +31,7 @@ class ClientConnection {
   void run();
 
  private:
-  std::unique_ptr<Connection> login(class MessageReader& reader, uint32_t& version,
-                                    size_t& packetSize);
+  std::unique_ptr<Connection> login(MessageReader& reader, uint32_t& version, size_t& packetSize);
   void serve(MessageReader& reader, Connection& conn, uint32_t version, size_t packetSize);
   std::vector<uint8_t> answer(const TdsMessage& m, Connection& conn, uint32_t version);
 

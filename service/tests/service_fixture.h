@@ -255,7 +255,6 @@ class ServiceTest : public ::testing::Test {
     FEventStore = (FDir / "eventlog").string();
     setenv("VARDEX_REGISTRY", FRegistry.c_str(), 1);
     setenv("VARDEX_EVENTLOG", FEventStore.c_str(), 1);
-    std::filesystem::create_directories(FDir / "data");
     FBackend = std::make_unique<testing::TLocalDBBackend>(Backend(), FDir / "data");
     FServer = FBackend->Server();
     FPort = static_cast<uint16_t>(20000 + Rng()() % 40000);

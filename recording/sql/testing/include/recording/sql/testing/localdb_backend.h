@@ -19,8 +19,8 @@ std::string BackendName(TSQLBackend b);
 
 class TLocalDBBackend {
  public:
-  // The folder must exist. For Odbc the server starts at once; its program is looked for in
-  // $VARDEX_BIN (as CTest sets it), else next to the test.
+  // The folder may not exist yet (CREATE DATABASE makes it). For Odbc the server starts at once;
+  // its program is looked for in $VARDEX_BIN (as CTest sets it), else next to the test.
   TLocalDBBackend(TSQLBackend kind, std::filesystem::path folder);
   ~TLocalDBBackend();
   TLocalDBBackend(const TLocalDBBackend&) = delete;
