@@ -11,7 +11,7 @@ scripts/install-deps.sh
 build=$root/build-demo
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARDEX_SANITIZE=OFF \
   -DVARDEX_TESTS=OFF >/dev/null
-ninja -C "$build" vardex vardex-terminal vardex-sqlcmd vardex-demo-setup kelvar Ventra
+ninja -C "$build" vardex vardex-terminal vardex-sqlcmd vardex-localdb-server vardex-demo-setup kelvar Ventra
 bin=$build/bin
 
 demo=${XDG_RUNTIME_DIR:-/tmp}/vardex-demo

@@ -198,6 +198,7 @@ class Session : public Connection {
   Session(std::shared_ptr<ServerImpl> server, std::string database, int spid);
   ~Session() override;
   BatchResult execute(std::string_view batch) override;
+  void cancel() override;
   int spid() const override { return spid_; }
   std::string database() const override { return database_; }
 
@@ -260,6 +261,8 @@ class Session : public Connection {
   std::unordered_map<const void*, Prepared> prepared_;
   std::map<std::string, sqlite3_stmt*> simple_;
   BatchResult* out_ = nullptr;
+  std::atomic<bool> cancelled_{false};
+  void checkCancelled() const;
   int depth_ = 0;
   std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
   int64_t lastVersionCheck_ = 0;
@@ -297,6 +300,8 @@ class Session : public Connection {
   void setOption(const Stmt& s);
   void handleError(const SqlError& e, const Stmt& s, Frame& f);
   void message(int number, int severity, int state, const std::string& text, Frame& f, int line);
+  void resultSet(ResultSet rs);
+  void rowCount(int64_t n);  // unless NOCOUNT
   void beginWrite();
   void endWrite(bool ok);
   void dropTempTable(const std::string& name);

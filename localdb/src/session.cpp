@@ -100,11 +100,12 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
     throw Error("localdb: cannot open a SQLite connection");
   sqlite3_busy_handler(
       db_,
-      [](void*, int n) {
+      [](void* self, int n) {
+        if (static_cast<Session*>(self)->cancelled_) return 0;
         std::this_thread::sleep_for(std::chrono::microseconds(n < 10 ? 200 : 2000));
         return 1;  // LOCK_TIMEOUT -1: wait without limit
       },
-      nullptr);
+      this);
   registerFunctions(db_, this);
   try {
     run("CREATE TEMP TABLE __dm_exec_connections(session_id INTEGER, connection_id TEXT COLLATE "
@@ -716,6 +717,19 @@ void Session::assign(Frame& f, int slot, const Value& v) {
 // ---------------------------------------------------------------------------------------------
 // Batches
 
+// A batch that its client cancelled ends where it stands: the statement running is interrupted,
+// the transaction rolled back, and nothing more is reported.
+struct BatchCancelled {};
+
+void Session::cancel() {
+  cancelled_ = true;
+  sqlite3_interrupt(db_);  // may be called from any thread while the connection is open
+}
+
+void Session::checkCancelled() const {
+  if (cancelled_) throw BatchCancelled{};
+}
+
 BatchResult Session::execute(std::string_view batch) {
   BatchResult r;
   out_ = &r;
@@ -732,6 +746,7 @@ BatchResult Session::execute(std::string_view batch) {
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
     out_ = nullptr;
+    cancelled_ = false;
     return r;
   }
   f.vars.resize(f.code.unit->vars.size());
@@ -744,10 +759,29 @@ BatchResult Session::execute(std::string_view batch) {
               f, 1);
     }
   } catch (const BatchAbort&) {
+  } catch (const BatchCancelled&) {
+  }
+  // Also when the interrupted statement was the batch's last one.
+  if (cancelled_) {
+    if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      ++localGeneration_;
+      catalogs_.clear();
+    }
+    trancount_ = 0;
+    ownTransaction_ = false;
+    cancelled_ = false;
   }
   cleanupFrame(f);
   out_ = nullptr;
   return r;
+}
+
+static BatchEvent event(BatchEvent::Kind kind, size_t index = 0) {
+  BatchEvent e;
+  e.kind = kind;
+  e.index = index;
+  return e;
 }
 
 void Session::message(int number, int severity, int state, const std::string& text, Frame& f,
@@ -761,6 +795,19 @@ void Session::message(int number, int severity, int state, const std::string& te
   m.line = line;
   m.text = text;
   out_->messages.push_back(std::move(m));
+  out_->events.push_back(event(BatchEvent::Kind::Message, out_->messages.size() - 1));
+}
+
+void Session::resultSet(ResultSet rs) {
+  if (!out_) return;
+  out_->resultSets.push_back(std::move(rs));
+  out_->events.push_back(event(BatchEvent::Kind::ResultSet, out_->resultSets.size() - 1));
+}
+
+void Session::rowCount(int64_t n) {
+  if (!out_ || settings_.nocount) return;
+  out_->rowCounts.push_back(n);
+  out_->events.push_back(event(BatchEvent::Kind::RowCount, out_->rowCounts.size() - 1));
 }
 
 void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
@@ -801,6 +848,7 @@ Session::Flow Session::execList(const std::vector<StmtP>& list, Frame& f) {
   for (size_t i = 0; i < list.size(); ++i) {
     const Stmt& s = *list[i];
     Flow fl = Flow::Next;
+    checkCancelled();
     try {
       fl = exec(s, f);
     } catch (const SqlError& e) {
@@ -838,6 +886,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       return Flow::Next;
     case Stmt::While:
       while (condition(*s.expr, f)) {
+        checkCancelled();
         Flow fl = exec(*s.body[0], f);
         if (fl == Flow::Break) break;
         if (fl == Flow::Continue) continue;
@@ -903,6 +952,12 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     case Stmt::Exec: {
       Value rv = execProc(s, f);
       if (s.slot >= 0) assign(f, s.slot, rv);
+      // The client sees the return status of a procedure its batch called itself.
+      if (f.depth == 0 && !f.isModule && out_) {
+        BatchEvent e = event(BatchEvent::Kind::ReturnStatus);
+        e.status = rv.asInt();
+        out_->events.push_back(std::move(e));
+      }
       return Flow::Next;
     }
     case Stmt::ExecDynamic: {
@@ -964,11 +1019,22 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       double days =
           v.type() == Type::NVarChar ? parseDateTime(v.asText(), settings_.dates) : v.asFloat();
       double secs = (days - std::floor(days)) * 86400.0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(secs * 1000)));
+      auto until = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int64_t>(secs * 1000));
+      while (std::chrono::steady_clock::now() < until) {
+        checkCancelled();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+      }
       return Flow::Next;
     }
     case Stmt::Use:
       useDatabase(s.name);
+      if (out_) {
+        BatchEvent e = event(BatchEvent::Kind::DatabaseChange);
+        e.database = database_;
+        out_->events.push_back(std::move(e));
+      }
       message(5701, 0, 2, "Changed database context to '" + database_ + "'.", f, s.line);
       return Flow::Next;
     case Stmt::OpenCursor: {
@@ -1242,7 +1308,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     ++tempGeneration_;
     if (f.isModule) f.tempTables.push_back(table);
     rowcount_ = sqlite3_changes64(db_);
-    if (!settings_.nocount) out_->rowCounts.push_back(rowcount_);
+    rowCount(rowcount_);
     return;
   }
   Prepared& p = prepare(&s, f, [&](Translator& t) { return t.select(q, nullptr); });
@@ -1262,7 +1328,15 @@ void Session::execSelect(const Stmt& s, Frame& f) {
   } else {
     ResultSet rs;
     rs.columns = p.tx.columns;
-    for (size_t i = 0; i < rs.columns.size(); ++i) rs.columns[i].type = p.tx.types[i].base;
+    for (size_t i = 0; i < rs.columns.size(); ++i) {
+      const SqlType& t = p.tx.types[i];
+      Column& c = rs.columns[i];
+      c.type = t.base;
+      c.typeName = t.name.empty() ? SqlType::of(t.base).name : t.name;
+      c.length = t.length;
+      c.precision = t.precision;
+      c.scale = t.scale;
+    }
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<Value> row;
       row.reserve(p.tx.types.size());
@@ -1271,12 +1345,12 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       rs.rows.push_back(std::move(row));
       ++n;
     }
-    if (rc == SQLITE_DONE && out_) out_->resultSets.push_back(std::move(rs));
+    if (rc == SQLITE_DONE) resultSet(std::move(rs));
   }
   sqlite3_reset(st);
   if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql);
   rowcount_ = n;
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(n);
+  rowCount(n);
 }
 
 void Session::execInsert(const Stmt& s, Frame& f) {
@@ -1335,12 +1409,22 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   if (hasTriggers && changes > 0) fireTriggers(dbName, table, before, f);
   w.commit();
   rowcount_ = changes;
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(changes);
+  rowCount(changes);
+}
+
+// The table an UPDATE or DELETE writes: "UPDATE A SET ... FROM T A" names it by its alias in the
+// FROM clause, which wins over a table of that name, as on SQL Server.
+static const std::vector<std::string>& writtenTable(const Stmt& s) {
+  if (s.object.size() == 1 && s.select) {
+    for (const TableRef& r : s.select->from)
+      if (r.kind == TableRef::Named && !r.alias.empty() && eq(r.alias, s.object[0])) return r.name;
+  }
+  return s.object;
 }
 
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
-  const TableDef& table = targetTable(s.object, dbName, sqlName, f);
+  const TableDef& table = targetTable(writtenTable(s), dbName, sqlName, f);
   WriteTx w(*this);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);
@@ -1358,7 +1442,7 @@ void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql, &table, s.kind == Stmt::Update);
   w.commit();
   rowcount_ = sqlite3_changes64(db_);
-  if (!settings_.nocount && out_) out_->rowCounts.push_back(rowcount_);
+  rowCount(rowcount_);
 }
 
 void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t firstRowid,

@@ -133,6 +133,12 @@ const Case kCases[] = {
    "UPDATE K SET Lock=1, LockMsg=N'x' IF @@rowcount=0 INSERT INTO K(Lock, LockMsg) VALUES(1, N'x')\nSELECT Lock, LockMsg FROM K", "1|x"},
   {"dml", "delete with join", "CREATE TABLE t(id int)\nCREATE TABLE s(id int)\nINSERT t VALUES(1),(2),(3)\nINSERT s VALUES(2)\n"
    "DELETE T FROM t T JOIN s ON s.id=T.id\nSELECT count(*) FROM t", "2"},
+  {"dml", "update of a target named by its alias",
+   "CREATE TABLE t(id int, v int)\nCREATE TABLE s(id int, w int)\nINSERT t VALUES(1,0),(2,0)\nINSERT s VALUES(2,7)\n"
+   "UPDATE A SET v = B.w FROM t A JOIN s B ON B.id = A.id\nSELECT id, v FROM t ORDER BY id", "1|0;2|7"},
+  {"dml", "delete of a target named by its alias",
+   "CREATE TABLE t(id int)\nCREATE TABLE s(id int)\nINSERT t VALUES(1),(2),(3)\nINSERT s VALUES(2)\n"
+   "DELETE A FROM t A JOIN s B ON B.id = A.id\nSELECT id FROM t ORDER BY id", "1;3"},
   {"dml", "delete without from keyword", "CREATE TABLE t(id int)\nINSERT t VALUES(1),(2)\nDELETE t WHERE id = 1\nSELECT id FROM t", "2"},
   {"dml", "explicit identity refused 544", "CREATE TABLE t(ID int IDENTITY, a int)\nINSERT t(ID, a) VALUES(5, 1)", "", 544},
 

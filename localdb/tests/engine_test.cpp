@@ -92,6 +92,60 @@ TEST_F(EngineTest, RowCountsUnlessNocount) {
   EXPECT_TRUE(r.rowCounts.empty());
 }
 
+TEST_F(EngineTest, ABatchReportsItsOutputInTheOrderItRan) {
+  create("other");
+  auto c = server_->connect("db");
+  c->execute("CREATE PROCEDURE dbo.p AS\nSELECT 1 AS one\nPRINT 'in p'\nRETURN 7");
+  auto r = c->execute("PRINT 'a'\nEXEC p\nUSE other\nDECLARE @r int\nEXEC @r = db.dbo.p");
+  using K = localdb::BatchEvent::Kind;
+  std::vector<K> kinds;
+  for (const auto& e : r.events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::Message, K::ResultSet, K::RowCount, K::Message,
+                                   K::ReturnStatus, K::DatabaseChange, K::Message, K::ResultSet,
+                                   K::RowCount, K::Message, K::ReturnStatus}));
+  ASSERT_EQ(r.events.size(), kinds.size());
+  EXPECT_EQ(r.messages[r.events[3].index].text, "in p");
+  EXPECT_EQ(r.events[4].status, 7);
+  EXPECT_EQ(r.events[5].database, "other");
+  EXPECT_EQ(r.messages[r.events[6].index].number, 5701);
+  EXPECT_EQ(r.resultSets.size(), 2u);
+}
+
+// Cancels the batch from another thread, most likely while it waits (a cancel that comes
+// before the batch starts cancels it at its first statement).
+localdb::BatchResult executeCancelled(localdb::Connection& c, const std::string& batch) {
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.cancel();
+  });
+  localdb::BatchResult r = c.execute(batch);
+  canceller.join();
+  return r;
+}
+
+TEST_F(EngineTest, ACancelledBatchLeavesNoTransactionAndNoLock) {
+  auto a = server_->connect("db");
+  auto b = server_->connect("db");
+  a->execute("CREATE TABLE t(a int)");
+  // Cancelled while it waits, and while it waits for another connection's lock.
+  for (const char* waits : {"WAITFOR DELAY '00:05:00'", "INSERT t VALUES(2)"}) {
+    auto holder = server_->connect("db");
+    if (std::string(waits).rfind("INSERT", 0) == 0)
+      holder->execute("BEGIN TRAN INSERT t VALUES(3)");
+    auto r = executeCancelled(
+        *a, std::string("BEGIN TRAN INSERT t VALUES(1) ") + waits + " SELECT 1 AS after");
+    EXPECT_TRUE(r.resultSets.empty()) << waits;
+    holder.reset();  // its transaction rolls back
+    EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 0) << waits;
+    EXPECT_EQ(firstError(b->execute("INSERT t VALUES(4)")), 0) << waits;
+    EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a <> 4").resultSets.at(0).rows[0][0].asInt(),
+              0)
+        << waits;
+  }
+  // The connection runs its next batch normally.
+  EXPECT_EQ(a->execute("SELECT 5").resultSets.at(0).rows[0][0].asInt(), 5);
+}
+
 TEST_F(EngineTest, LiteralsOfACachedParseAreNotMixedUp) {
   auto c = server_->connect("db");
   c->execute("CREATE TABLE t(a int, s nvarchar(10))");

@@ -51,7 +51,16 @@ TEST_F(SqlcmdTest, ScriptFileWithGoAndPlainOutput) {
          "INSERT t VALUES(22, NULL)\ngo\nSET NOCOUNT ON SELECT a, b FROM t ORDER BY a\n";
   Outcome r = sqlcmd(server_ + " -i " + (dir_ / "s.sql").string() + " -h -1 -s '|' -W");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "1|x\n22|NULL\n");
+  EXPECT_EQ(r.out, "\n(1 rows affected)\n\n(1 rows affected)\n1|x\n22|NULL\n");
+}
+
+TEST_F(SqlcmdTest, ResultsAndMessagesComeInTheOrderOfTheBatch) {
+  Outcome r = sqlcmd(server_ +
+                     " -Q \"PRINT 'first' SELECT 1 AS one RAISERROR('second', 16, 2) "
+                     "SET NOCOUNT ON SELECT 2 AS two PRINT 'third'\"");
+  EXPECT_EQ(r.out,
+            "first\none\n---\n1\n\n(1 rows affected)\nMsg 50000, Level 16, State 2, Line 1\n"
+            "second\ntwo\n---\n2\nthird\n");
 }
 
 TEST_F(SqlcmdTest, HeadersAndRowCount) {

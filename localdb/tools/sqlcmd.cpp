@@ -102,7 +102,25 @@ void printResult(const localdb::ResultSet& rs, const Options& o) {
     for (const auto& v : row) cells.push_back(cell(v));
     line(cells);
   }
-  if (o.headers) std::cout << "\n(" << rs.rows.size() << " rows affected)\n";
+}
+
+void printMessage(const localdb::Message& m) {
+  if (m.severity > 10) {
+    std::cout << "Msg " << m.number << ", Level " << m.severity << ", State " << m.state;
+    if (!m.procedure.empty()) std::cout << ", Procedure " << m.procedure;
+    std::cout << ", Line " << m.line << "\n";
+  }
+  std::cout << m.text << "\n";
+}
+
+// Results, row counts and messages in the order the batch produced them.
+void printBatch(const localdb::BatchResult& r, const Options& o) {
+  using Kind = localdb::BatchEvent::Kind;
+  for (const localdb::BatchEvent& e : r.events) {
+    if (e.kind == Kind::ResultSet) printResult(r.resultSets[e.index], o);
+    if (e.kind == Kind::RowCount) std::cout << "\n(" << r.rowCounts[e.index] << " rows affected)\n";
+    if (e.kind == Kind::Message) printMessage(r.messages[e.index]);
+  }
 }
 
 }  // namespace
@@ -164,16 +182,8 @@ int main(int argc, char** argv) {
         o.inputs.empty() ? std::vector<std::string>{o.query} : splitBatches(script);
     for (const std::string& batch : batches) {
       localdb::BatchResult r = conn->execute(batch);
-      for (const auto& rs : r.resultSets) printResult(rs, o);
-      for (const auto& m : r.messages) {
-        if (m.severity > 10) {
-          failed = true;
-          std::cout << "Msg " << m.number << ", Level " << m.severity << ", State " << m.state;
-          if (!m.procedure.empty()) std::cout << ", Procedure " << m.procedure;
-          std::cout << ", Line " << m.line << "\n";
-        }
-        std::cout << m.text << "\n";
-      }
+      printBatch(r, o);
+      if (r.hasError()) failed = true;
       if (failed && o.exitOnError) return 1;
     }
   } catch (const std::exception& e) {

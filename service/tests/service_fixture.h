@@ -33,6 +33,7 @@
 #include "recording/sql/sql.h"
 #include "recording/sql/sql_error.h"
 #include "recording/sql/sql_literals.h"
+#include "recording/sql/testing/backend_params.h"
 #include "service/vardex_service.h"
 #include "session/terminal.h"
 #include "termsim/simulator.h"
@@ -243,6 +244,9 @@ struct TTermDef {
 
 class ServiceTest : public ::testing::Test {
  protected:
+  // In process unless a fixture runs its tests through ODBC as well.
+  virtual testing::TSQLBackend Backend() const { return testing::TSQLBackend::InProcess; }
+
   void SetUp() override {
     std::string pattern = (std::filesystem::path(::testing::TempDir()) / "svc.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -251,12 +255,14 @@ class ServiceTest : public ::testing::Test {
     FEventStore = (FDir / "eventlog").string();
     setenv("VARDEX_REGISTRY", FRegistry.c_str(), 1);
     setenv("VARDEX_EVENTLOG", FEventStore.c_str(), 1);
-    FServer = "(localdb)\\" + (FDir / "data").string();
+    FBackend = std::make_unique<testing::TLocalDBBackend>(Backend(), FDir / "data");
+    FServer = FBackend->Server();
     FPort = static_cast<uint16_t>(20000 + Rng()() % 40000);
   }
   void TearDown() override {
     StopService();
     FSimulator.reset();
+    FBackend.reset();
     std::error_code ec;
     std::filesystem::remove_all(FDir, ec);
   }
@@ -265,7 +271,8 @@ class ServiceTest : public ::testing::Test {
   void CreateDatabase() {
     TSQL master;
     std::string error;
-    ASSERT_TRUE(master.OpenSQLServer("VardexTest", error, FServer, "master", "", "", true))
+    ASSERT_TRUE(master.OpenSQLServer("VardexTest", error, FServer, "master", FBackend->UserName(),
+                                     FBackend->Password(), FBackend->NTAuthority()))
         << error;
     master.ExecSQL("CREATE DATABASE Vyroba");
   }
@@ -276,7 +283,9 @@ class ServiceTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(CreateDatabase());
     TSQL sql;
     std::string error;
-    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", FBackend->UserName(),
+                                  FBackend->Password(), FBackend->NTAuthority()))
+        << error;
     // A script that does not load throws: the test fails with the server's message.
     for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
     if (demoData) sql.ExecSQL(hostdb::DemoDataScript().Text);
@@ -308,7 +317,9 @@ class ServiceTest : public ::testing::Test {
   void ListTerminal(const std::string& address, const std::string& name) {
     TSQL sql;
     std::string error;
-    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", FBackend->UserName(),
+                                  FBackend->Password(), FBackend->NTAuthority()))
+        << error;
     sql.ExecSQL("INSERT INTO dbo.TabVardexSezTerm (Blokovano, IP, nazev, parametry) VALUES (0, " +
                 SQLStr(address) + ", " + SQLStr(name) + ", '')");
   }
@@ -318,8 +329,9 @@ class ServiceTest : public ::testing::Test {
       WriteMachineValue(FRegistry, kPripojeniKey, name, value);
     };
     put("Server", FServer);
-    put("Login", "sa");
-    put("Parametry", Scramble(kRegistryKey, "sqlheslo"));
+    put("Login", FBackend->NTAuthority() ? "sa" : FBackend->UserName());
+    put("Parametry",
+        Scramble(kRegistryKey, FBackend->NTAuthority() ? "sqlheslo" : FBackend->Password()));
     put("DB", "Vyroba");
     put("PortETH", std::to_string(FPort));
     put("TimeOutToDisconnect", std::to_string(timeout));
@@ -371,6 +383,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   std::filesystem::path FDir;
+  std::unique_ptr<testing::TLocalDBBackend> FBackend;
   std::string FRegistry, FEventStore, FServer;
   uint16_t FPort = 0;
   std::vector<std::string> FIPs;

@@ -10,7 +10,16 @@ namespace {
 
 using namespace servicetest;
 
-TEST_F(ServiceTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage) {
+// The service's tests run in process and through ODBC from vardex-localdb-server.
+class ServiceDBTest : public ServiceTest,
+                      public ::testing::WithParamInterface<testing::TSQLBackend> {
+ protected:
+  testing::TSQLBackend Backend() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceDBTest, testing::AllBackends(),
+                         testing::BackendParamName());
+
+TEST_P(ServiceDBTest, TerminalsLoadConnectShowTheirScreensAndStopWithTheEndMessage) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}, {"Blokovaný", true}});
   if (HasFatalFailure()) return;
   WriteSettings(15, "");
@@ -75,7 +84,7 @@ TEST_F(ServiceTest, TimeOutZeroEndsTheSessionAtOnce) {
   EXPECT_TRUE(Shows(0, "Relace 2"));
 }
 
-TEST_F(ServiceTest, ManagersBlockDeleteAndReAddTerminals) {
+TEST_P(ServiceDBTest, ManagersBlockDeleteAndReAddTerminals) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
   if (HasFatalFailure()) return;
   WriteSettings(15, "");
@@ -203,7 +212,7 @@ TEST_F(ServiceTest, NoConfiguredRemotePasswordRefusesEveryAnswer) {
   EXPECT_FALSE(FService->Terminating());
 }
 
-TEST_F(ServiceTest, AThrowingHookNeverStopsTheService) {
+TEST_P(ServiceDBTest, AThrowingHookNeverStopsTheService) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}});
   if (HasFatalFailure()) return;
   WriteSettings(15, "");

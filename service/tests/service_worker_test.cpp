@@ -123,8 +123,10 @@ bool ShowsRows(const std::vector<std::string>& rows, const std::vector<std::stri
   return true;
 }
 
-class ServiceWorkerTest : public ServiceTest {
+class ServiceWorkerTest : public ServiceTest,
+                          public ::testing::WithParamInterface<testing::TSQLBackend> {
  protected:
+  testing::TSQLBackend Backend() const override { return GetParam(); }
   ServiceWorkerTest() : FEngine(CreateSessionHooks()) { FHooks = FEngine.get(); }
   void TearDown() override {
     FSql.CloseSQLServer();  // before the data folder goes
@@ -144,7 +146,7 @@ class ServiceWorkerTest : public ServiceTest {
     PrepareDatabase(defs, true);
     if (HasFatalFailure()) return;
     std::string error;
-    ASSERT_TRUE(FSql.OpenSQLServer("VardexTest", error, FServer, "Vyroba", "", "", true)) << error;
+    ASSERT_TRUE(FBackend->Open(FSql, "Vyroba", error)) << error;
     WriteSettings(15, "");
     StartService();
     // Every terminal shows its first screen once the service has prepared the database.
@@ -282,7 +284,10 @@ class ServiceWorkerTest : public ServiceTest {
   TSQL FSql;
 };
 
-TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment) {
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceWorkerTest, testing::AllBackends(),
+                         testing::BackendParamName());
+
+TEST_P(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment) {
   Run({
       {"personal number, unknown worker and workplace",
        {Params()},
@@ -371,7 +376,7 @@ TEST_F(ServiceWorkerTest, LoginByNumberOrCodeWithOrWithoutShiftAndCodeAssignment
   });
 }
 
-TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
+TEST_P(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
   Run({
       {"good pieces, the three kinds of scrap and two defect lines in the breakdown",
        {Params({{ppOperOpravitelneZmetky, "1"},
@@ -563,7 +568,7 @@ TEST_F(ServiceWorkerTest, StartsAndEndsWithScrapDefectsMachinesAndCrews) {
   });
 }
 
-TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
+TEST_P(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
   Run({
       {"takeover at another terminal",
        {Params(), Params()},
@@ -672,7 +677,7 @@ TEST_F(ServiceWorkerTest, TakeoverUnattendedRunningAndDowntimes) {
   });
 }
 
-TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
+TEST_P(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
   Run({
       {"evidence of an operation with the worked time, at once in the end-only mode",
        {Params({{ppPracovniRezim, "1"}, {ppOperOdpracovanyCas, "3"}})},
@@ -742,7 +747,7 @@ TEST_F(ServiceWorkerTest, EvidenceAndDatabaseErrorsShownOnTheTerminal) {
 // Where the rows of a screen land: both displays fill their rows to the width, and an empty row
 // is a CR after a full row. The yes/no row of a start confirmation and the paging row of the
 // current-state pages are the last row of the display, whatever the screen holds above them.
-TEST_F(ServiceWorkerTest, ConfirmationAndStatePagesPutTheirRowsWhereTheyBelong) {
+TEST_P(ServiceWorkerTest, ConfirmationAndStatePagesPutTheirRowsWhereTheyBelong) {
   constexpr auto kText = termsim::DisplayKind::kText;
   const std::string anoNe = "  [1:ANO]   [2:NE ]";
   // A start confirmed, its four pages paged through with Enter (the last one returns to the
@@ -836,7 +841,7 @@ TEST_F(ServiceWorkerTest, ConfirmationAndStatePagesPutTheirRowsWhereTheyBelong) 
 // The stock documents a booking leaves in the host's tables, with the terminal's parameters that
 // ask for them: turned bushings (0.12 m of tube each, 0.05 kg of chips back), their delivery (the
 // gearbox order takes 10 of them) and the gearbox assembly (2 retaining rings each).
-TEST_F(ServiceWorkerTest, StockDocumentsFollowTheBookings) {
+TEST_P(ServiceWorkerTest, StockDocumentsFollowTheBookings) {
   const std::string ano = "1";
   Run({
       {"bushings with scrap: tube issued, chips and scrap received, everything posted",

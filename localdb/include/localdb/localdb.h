@@ -46,9 +46,18 @@ class Value {
   std::string text_;
 };
 
+// A result column with the type SQL Server describes to a client: the declared name ("int",
+// "smallint", "varchar", "nchar", "ntext", "money", ...), a length in characters for texts (0 or
+// less: not declared, or max) and a precision and scale for numbers.
 struct Column {
+  Column() = default;
+  Column(std::string n, Type t) : name(std::move(n)), type(t) {}
   std::string name;
   Type type = Type::Null;
+  std::string typeName;
+  int length = 0;
+  int precision = 0;
+  int scale = 0;
 };
 
 struct ResultSet {
@@ -67,10 +76,22 @@ struct Message {
   std::string text;
 };
 
+// One piece of a batch's output. Result sets, messages and row counts point into their lists;
+// a procedure's return status (an EXEC of the batch itself) and a change of database carry
+// their value.
+struct BatchEvent {
+  enum class Kind { ResultSet, Message, RowCount, ReturnStatus, DatabaseChange };
+  Kind kind = Kind::Message;
+  size_t index = 0;      // ResultSet, Message, RowCount
+  int64_t status = 0;    // ReturnStatus
+  std::string database;  // DatabaseChange: the database now current
+};
+
 struct BatchResult {
   std::vector<ResultSet> resultSets;
   std::vector<Message> messages;   // in the order the server produced them
   std::vector<int64_t> rowCounts;  // one per statement that reports a count, unless NOCOUNT
+  std::vector<BatchEvent> events;  // all of the above, in the order the batch produced them
   bool hasError() const;           // a message of severity above 10 arrived
 };
 
@@ -95,6 +116,9 @@ class Connection {
   // Executes one batch (no GO splitting, as a client sends it). Errors raised by the batch come
   // back as messages; the connection stays usable.
   virtual BatchResult execute(std::string_view batch) = 0;
+  // Called from another thread: the batch running now, or the next one when none runs, stops at
+  // its next statement or wait; its transaction is rolled back and it reports nothing more.
+  virtual void cancel() = 0;
   virtual int spid() const = 0;
   virtual std::string database() const = 0;
 };

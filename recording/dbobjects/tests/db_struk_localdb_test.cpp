@@ -22,7 +22,7 @@ class DBStrukLocalDBTest : public LocalDBTest {
   }
 };
 
-TEST_F(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
+TEST_P(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
   TSQL& sql = Pripoj();
   NahrajHostitele(sql, false);
   TestDBStrukSrv(sql, "");
@@ -66,7 +66,7 @@ TEST_F(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
   EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM Norvik_TermETH"), 1);
 }
 
-TEST_F(DBStrukLocalDBTest, ByNameFromAnotherDatabase) {
+TEST_P(DBStrukLocalDBTest, ByNameFromAnotherDatabase) {
   TSQL& vyroba = Pripoj("Vyroba");
   NahrajHostitele(vyroba, false);
   TSQL& jina = Pripoj("master");
@@ -75,7 +75,7 @@ TEST_F(DBStrukLocalDBTest, ByNameFromAnotherDatabase) {
   EXPECT_TRUE(vyroba.ExistSQLObject("dbo.TabVardexSezTerm"));
 }
 
-TEST_F(DBStrukLocalDBTest, UpgradeFromUser65) {
+TEST_P(DBStrukLocalDBTest, UpgradeFromUser65) {
   TSQL& sql = Pripoj();
   NahrajHostitele(sql, false);
   TestDBStrukSrv(sql, "");
@@ -110,7 +110,7 @@ TEST_F(DBStrukLocalDBTest, UpgradeFromUser65) {
   EXPECT_TRUE(sql.ExistSQLObject("dbo.UP_ETH_ZruseniMrtvychZaznamu"));
 }
 
-TEST_F(DBStrukLocalDBTest, UpgradeOfTheCoreFrom64) {
+TEST_P(DBStrukLocalDBTest, UpgradeOfTheCoreFrom64) {
   TSQL& sql = Pripoj();
   // the core tables as version 6.4 left them: a narrower IP under a generated constraint name,
   // no global parameters
@@ -145,7 +145,7 @@ TEST_F(DBStrukLocalDBTest, UpgradeOfTheCoreFrom64) {
   EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.TabVardexSezTerm"), 2);
 }
 
-TEST_F(DBStrukLocalDBTest, LockOfAVanishedConnectionIsTakenOverAtOnce) {
+TEST_P(DBStrukLocalDBTest, LockOfAVanishedConnectionIsTakenOverAtOnce) {
   TSQL& sql = Pripoj();
   TestDBStrukSrv(sql, "");
   sql.ExecSQL(
@@ -155,7 +155,7 @@ TEST_F(DBStrukLocalDBTest, LockOfAVanishedConnectionIsTakenOverAtOnce) {
   EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
 }
 
-TEST_F(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
+TEST_P(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
   TSQL& sql = Pripoj();
   NahrajHostitele(sql, false);
   TestDBStrukSrv(sql, "");
@@ -172,6 +172,9 @@ TEST_F(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
   EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
   EXPECT_EQ(Verze(sql, "User"), 700);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DBStrukLocalDBTest, testing::AllBackends(),
+                         testing::BackendParamName());
 
 }  // namespace
 }  // namespace vardex

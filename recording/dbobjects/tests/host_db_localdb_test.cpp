@@ -19,7 +19,7 @@ class HostDBTest : public LocalDBTest {
   TSQL* FSQL = nullptr;
 };
 
-TEST_F(HostDBTest, DemoPlantIsLoaded) {
+TEST_P(HostDBTest, DemoPlantIsLoaded) {
   TSQL& s = *FSQL;
   EXPECT_EQ(Cislo(s, "SELECT COUNT(*) FROM TabCisZam"), 6);
   EXPECT_EQ(Hodnota(s, "SELECT PrijmeniJmeno FROM TabCisZam WHERE Cislo=1004").AsString(),
@@ -28,7 +28,7 @@ TEST_F(HostDBTest, DemoPlantIsLoaded) {
   EXPECT_EQ(Cislo(s, "SELECT CONVERT(int,_BezobProvoz) FROM TabCPraco_EXT WHERE ID=5"), 1);
 }
 
-TEST_F(HostDBTest, TruncDateAndToday) {
+TEST_P(HostDBTest, TruncDateAndToday) {
   EXPECT_EQ(Cislo(*FSQL,
                   "DECLARE @d datetime='20260302 17:45:12' \rEXEC hp_TruncDate @d OUTPUT \r"
                   "SELECT DATEDIFF(second, '20260302', @d)"),
@@ -39,7 +39,7 @@ TEST_F(HostDBTest, TruncDateAndToday) {
             0);
 }
 
-TEST_F(HostDBTest, ImportUzivAtrCreatesTheColumnOnceAndRefusesStrangeTypes) {
+TEST_P(HostDBTest, ImportUzivAtrCreatesTheColumnOnceAndRefusesStrangeTypes) {
   TSQL& s = *FSQL;
   const std::string volani =
       "EXEC hp_ImportUzivAtr @NazevTabulkySys=N'TabCSmeny', @NazevAtrSys=N'_Barva', "
@@ -60,7 +60,7 @@ TEST_F(HostDBTest, ImportUzivAtrCreatesTheColumnOnceAndRefusesStrangeTypes) {
   EXPECT_EQ(Cislo(s, "SELECT COUNT(*) FROM TabCisZam"), 6);
 }
 
-TEST_F(HostDBTest, EvidenceOperaceBooksAndMovesTheOperation) {
+TEST_P(HostDBTest, EvidenceOperaceBooksAndMovesTheOperation) {
   TSQL& s = *FSQL;
   const int64_t mzdy =
       Cislo(s,
@@ -87,7 +87,7 @@ TEST_F(HostDBTest, EvidenceOperaceBooksAndMovesTheOperation) {
 
 // The generating procedures read the caller's temporary tables, write one result row per
 // document and link every movement to the wage record; posting marks the document.
-TEST_F(HostDBTest, StockDocumentsFromAWageRecord) {
+TEST_P(HostDBTest, StockDocumentsFromAWageRecord) {
   TSQL& s = *FSQL;
   const std::string mzdy = std::to_string(
       Cislo(s,
@@ -178,6 +178,8 @@ TEST_F(HostDBTest, StockDocumentsFromAWageRecord) {
                 .AsString(),
             "HRI-2026-0002");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostDBTest, testing::AllBackends(), testing::BackendParamName());
 
 }  // namespace
 }  // namespace vardex

@@ -1,5 +1,5 @@
 // A fresh embedded database Vyroba per test, loaded with the host stand-in and, on request, the
-// demo plant and the system's objects.
+// demo plant and the system's objects; reached in process or through ODBC (the parameter).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,20 +15,23 @@
 #include "recording/dbobjects/db_struk_usr.h"
 #include "recording/sql/sql.h"
 #include "recording/sql/sql_literals.h"
+#include "recording/sql/testing/backend_params.h"
 
 namespace vardex::testing {
 
-class LocalDBTest : public ::testing::Test {
+class LocalDBTest : public ::testing::TestWithParam<TSQLBackend> {
  protected:
   void SetUp() override {
     std::string sablona =
         (std::filesystem::path(::testing::TempDir()) / "dbobjects.XXXXXX").string();
     ASSERT_NE(mkdtemp(sablona.data()), nullptr);
     FSlozka = sablona;
+    FBackend = std::make_unique<TLocalDBBackend>(GetParam(), FSlozka);
     Pripoj("master").ExecSQL("CREATE DATABASE Vyroba");
   }
   void TearDown() override {
     FSpojeni.clear();
+    FBackend.reset();
     std::error_code ec;
     std::filesystem::remove_all(FSlozka, ec);
   }
@@ -37,9 +40,7 @@ class LocalDBTest : public ::testing::Test {
   TSQL& Pripoj(const std::string& db = "Vyroba") {
     auto sql = std::make_unique<TSQL>();
     std::string chyba;
-    if (!sql->OpenSQLServer("VardexTest", chyba, "(localdb)\\" + FSlozka.string(), db, "", "",
-                            true))
-      throw std::runtime_error("connect: " + chyba);
+    if (!FBackend->Open(*sql, db, chyba)) throw std::runtime_error("connect: " + chyba);
     FSpojeni.push_back(std::move(sql));
     return *FSpojeni.back();
   }
@@ -70,6 +71,7 @@ class LocalDBTest : public ::testing::Test {
   }
 
   std::filesystem::path FSlozka;
+  std::unique_ptr<TLocalDBBackend> FBackend;
   std::vector<std::unique_ptr<TSQL>> FSpojeni;
 };
 

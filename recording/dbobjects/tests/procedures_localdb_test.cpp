@@ -89,7 +89,7 @@ class ProceduryTest : public LocalDBTest {
   TSQL* FSQL = nullptr;
 };
 
-TEST_F(ProceduryTest, DowntimeInterruptsTheOperationAndItsEndResumesIt) {
+TEST_P(ProceduryTest, DowntimeInterruptsTheOperationAndItsEndResumesIt) {
   const int64_t op = Zahaj(1, 1, 1, "20260302 09:00");
   EXPECT_EQ(Pole("IDSkupiny", op), op);
   EXPECT_EQ(Pole("Akce", op), 10);
@@ -124,7 +124,7 @@ TEST_F(ProceduryTest, DowntimeInterruptsTheOperationAndItsEndResumesIt) {
   EXPECT_EQ(Pole("Sk_Cas_S", mzdy, "TabPrikazMzdyAZmetky"), 3000);
 }
 
-TEST_F(ProceduryTest, GeneralDowntimeHasNoOrderAndUnknownWorkerWritesNothing) {
+TEST_P(ProceduryTest, GeneralDowntimeHasNoOrderAndUnknownWorkerWritesNothing) {
   S().ExecProcSQL("UP_ETH_ZahajeniProstoje",
                   {TSQLValue(int32_t{2}), TSQLValue(TVariant()), TSQLValue("AB"),
                    TSQLValue("10.0.0.22"), TSQLValue("Montáž"), TSQLValue(TVariant())});
@@ -150,7 +150,7 @@ struct TCasovyPripad {
   const char* KusyHost;  // good pieces booked in the host, as text of a numeric(19,6)
 };
 
-TEST_F(ProceduryTest, TimesAndCrewsOfAnEnd) {
+TEST_P(ProceduryTest, TimesAndCrewsOfAnEnd) {
   const TCasovyPripad pripady[] = {
       {"break calendar",
        "20260302 09:50",
@@ -228,7 +228,7 @@ TEST_F(ProceduryTest, TimesAndCrewsOfAnEnd) {
   }
 }
 
-TEST_F(ProceduryTest, EndBeforeStartRecordsZeroAtTheStartTime) {
+TEST_P(ProceduryTest, EndBeforeStartRecordsZeroAtTheStartTime) {
   const int64_t op = Zahaj(2, 1, 1, "20260302 10:00");
   Ukonci({.Start = op, .CasDo = "20260302 09:00"});
   const int64_t konec = Posledni();
@@ -240,7 +240,7 @@ TEST_F(ProceduryTest, EndBeforeStartRecordsZeroAtTheStartTime) {
             0);
 }
 
-TEST_F(ProceduryTest, BreaksOverSeveralDays) {
+TEST_P(ProceduryTest, BreaksOverSeveralDays) {
   EXPECT_EQ(Cislo(S(),
                   "DECLARE @p int \rEXEC @p=UP_ETH_SumPauzyCasuOdDo N'PAUZY', "
                   "'20260302 09:00', '20260303 11:00' \rSELECT @p"),
@@ -255,7 +255,7 @@ TEST_F(ProceduryTest, BreaksOverSeveralDays) {
             600);
 }
 
-TEST_F(ProceduryTest, ThreeEndsOfOneRecordingShareTheFirstEndRowAsGroup) {
+TEST_P(ProceduryTest, ThreeEndsOfOneRecordingShareTheFirstEndRowAsGroup) {
   S().ExecSQL("BEGIN TRAN");
   const int64_t a = Zahaj(4, 1, 1, "20260302 08:00");
   const int64_t b = Zahaj(4, 1, 2, "20260302 08:00", 0, a);
@@ -276,7 +276,7 @@ TEST_F(ProceduryTest, ThreeEndsOfOneRecordingShareTheFirstEndRowAsGroup) {
   EXPECT_EQ(Pocet("Norvik_TermETH", "Akce=11 AND IDSkupiny=" + std::to_string(prvni)), 3);
 }
 
-TEST_F(ProceduryTest, RefusedBookingInsideARecordingLeavesNoRows) {
+TEST_P(ProceduryTest, RefusedBookingInsideARecordingLeavesNoRows) {
   const int64_t a = Zahaj(5, 1, 1, "20260302 08:00");
   const int64_t b = Zahaj(5, 2, 4, "20260302 08:00");  // operation 35 of order 2 is closed
   S().ExecSQL("BEGIN TRAN");
@@ -299,7 +299,7 @@ TEST_F(ProceduryTest, RefusedBookingInsideARecordingLeavesNoRows) {
             0);
 }
 
-TEST_F(ProceduryTest, RefusalsOfTheHostAlone) {
+TEST_P(ProceduryTest, RefusalsOfTheHostAlone) {
   // a single end: the procedure's own transaction is rolled back, the start row stays open
   S().ExecSQL("UPDATE TabPrPostup SET IDOdchylkyDo=1 WHERE IDPrikaz=1 AND Doklad=5");
   const int64_t odchylka = Zahaj(6, 1, 5, "20260302 08:00");
@@ -320,7 +320,7 @@ TEST_F(ProceduryTest, RefusalsOfTheHostAlone) {
   EXPECT_EQ(Pocet("Norvik_TermETH", "Akce=11"), 0);
 }
 
-TEST_F(ProceduryTest, AStartRowIsEndedOnlyOnce) {
+TEST_P(ProceduryTest, AStartRowIsEndedOnlyOnce) {
   const int64_t op = Zahaj(2, 1, 2, "20260302 08:00");
   Ukonci({.Start = op});
   try {
@@ -333,7 +333,7 @@ TEST_F(ProceduryTest, AStartRowIsEndedOnlyOnce) {
   EXPECT_EQ(Pocet("TabPrikazMzdyAZmetky"), 1);
 }
 
-TEST_F(ProceduryTest, ScrapBreakdownAndOperationsMode) {
+TEST_P(ProceduryTest, ScrapBreakdownAndOperationsMode) {
   const int64_t op = Zahaj(1, 2, 1, "20260302 08:00");
   const std::string rozpis =
       "CREATE TABLE #TabRozpisZavad(IDZavady int NULL, kusy_zmet_opr numeric(19,6) NULL, "
@@ -362,7 +362,7 @@ TEST_F(ProceduryTest, ScrapBreakdownAndOperationsMode) {
             10);
 }
 
-TEST_F(ProceduryTest, CancelDeletesOnlyTheWorkersOwnRowAndResumes) {
+TEST_P(ProceduryTest, CancelDeletesOnlyTheWorkersOwnRowAndResumes) {
   const int64_t a = Zahaj(1, 1, 1, "20260302 08:00");
   const int64_t b = Zahaj(1, 1, 2, "20260302 08:10", a);
   EXPECT_EQ(Kolega(a), -b);
@@ -373,7 +373,7 @@ TEST_F(ProceduryTest, CancelDeletesOnlyTheWorkersOwnRowAndResumes) {
   EXPECT_EQ(Kolega(a), 0);
 }
 
-TEST_F(ProceduryTest, DeadRecordCleanup) {
+TEST_P(ProceduryTest, DeadRecordCleanup) {
   const int64_t ziva = Zahaj(2, 1, 1, "20260302 08:00");
   const int64_t mrtva = Zahaj(2, 1, 3, "20260302 08:10", ziva);
   const int64_t cizi = Zahaj(3, 1, 3, "20260302 08:10");
@@ -384,7 +384,7 @@ TEST_F(ProceduryTest, DeadRecordCleanup) {
   EXPECT_EQ(Kolega(ziva), 0) << "the row the dead one interrupted runs again";
 }
 
-TEST_F(ProceduryTest, EvidenceAndCooperation) {
+TEST_P(ProceduryTest, EvidenceAndCooperation) {
   TVariant mzdy, skupina;
   S().SELECT(
       "DECLARE @IDMzdy int, @IDSkupiny int=NULL \r"
@@ -421,12 +421,15 @@ TEST_F(ProceduryTest, EvidenceAndCooperation) {
   EXPECT_EQ(Pocet("Norvik_TermETH", "ID=" + std::to_string(koop) + " AND CelkCasS IS NULL"), 1);
 }
 
-TEST_F(ProceduryTest, ExternalCodeSetAndRemoved) {
+TEST_P(ProceduryTest, ExternalCodeSetAndRemoved) {
   S().ExecProcSQL("UP_ETH_PrirazeniExtKodu", {TSQLValue(int32_t{4}), TSQLValue("A'1")});
   EXPECT_EQ(Hodnota(S(), "SELECT _KodZamestnance FROM TabCisZam_Ext WHERE ID=4").AsString(), "A'1");
   S().ExecProcSQL("UP_ETH_PrirazeniExtKodu", {TSQLValue(int32_t{1}), TSQLValue(TVariant())});
   EXPECT_TRUE(Hodnota(S(), "SELECT _KodZamestnance FROM TabCisZam_Ext WHERE ID=1").IsNull());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProceduryTest, testing::AllBackends(),
+                         testing::BackendParamName());
 
 }  // namespace
 }  // namespace vardex

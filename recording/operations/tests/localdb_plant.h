@@ -22,23 +22,27 @@
 #include "recording/operations/evidence.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql.h"
+#include "recording/sql/testing/backend_params.h"
 
 namespace vardex::testing {
 
 class TLocalDBPlant : public ::testing::Test {
  protected:
+  // In process unless a fixture runs its tests through ODBC as well.
+  virtual TSQLBackend Backend() const { return TSQLBackend::InProcess; }
+
   void SetUp() override {
     std::string sablona =
         (std::filesystem::path(::testing::TempDir()) / "operations.XXXXXX").string();
     ASSERT_NE(mkdtemp(sablona.data()), nullptr);
     FSlozka = sablona;
+    FBackend = std::make_unique<TLocalDBBackend>(Backend(), FSlozka);
     std::string chyba;
     TSQL master;
-    ASSERT_TRUE(master.OpenSQLServer("VardexTest", chyba, Server(), "master", "", "", true))
-        << chyba;
+    ASSERT_TRUE(FBackend->Open(master, "master", chyba)) << chyba;
     master.ExecSQL("CREATE DATABASE Vyroba");
     TSQL sql;
-    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", chyba, Server(), "Vyroba", "", "", true)) << chyba;
+    ASSERT_TRUE(FBackend->Open(sql, "Vyroba", chyba)) << chyba;
     for (const auto& s : hostdb::SchemaScripts()) sql.ExecSQL(s.Text);
     sql.ExecSQL(hostdb::DemoDataScript().Text);
     TestDBStrukSrv(sql, "");
@@ -50,17 +54,19 @@ class TLocalDBPlant : public ::testing::Test {
   void TearDown() override {
     E.reset();
     Pool.reset();
+    FBackend.reset();
     std::error_code ec;
     if (!FSlozka.empty()) std::filesystem::remove_all(FSlozka, ec);
   }
 
-  std::string Server() const { return "(localdb)\\" + FSlozka.string(); }
+  std::string Server() const { return FBackend->Server(); }
   // The operations on a new pool whose connections the factory makes (the default: localdb).
   void NovyPool(TSQLDriverFactory aTovarna) {
     E.reset();
     Pool = std::make_unique<TMultiThreadSQL>(2, std::move(aTovarna));
     std::string chyba;
-    ASSERT_TRUE(Pool->OpenSQLServer("VardexTest", chyba, Server(), "Vyroba", "", "", true))
+    ASSERT_TRUE(Pool->OpenSQLServer("VardexTest", chyba, Server(), "Vyroba", FBackend->UserName(),
+                                    FBackend->Password(), FBackend->NTAuthority()))
         << chyba;
     E = std::make_unique<TEvidence>(*Pool, Terminal, Stav, Odezva);
   }
@@ -94,6 +100,7 @@ class TLocalDBPlant : public ::testing::Test {
   }
 
   std::filesystem::path FSlozka;
+  std::unique_ptr<TLocalDBBackend> FBackend;
   std::unique_ptr<TMultiThreadSQL> Pool;
   TTerminalEvidence Terminal;
   TStavEvidence Stav;

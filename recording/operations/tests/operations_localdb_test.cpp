@@ -13,9 +13,14 @@
 namespace vardex::testing {
 namespace {
 
-class OperationsLocalDBTest : public TLocalDBPlant {};
+class OperationsLocalDBTest : public TLocalDBPlant,
+                              public ::testing::WithParamInterface<TSQLBackend> {
+  TSQLBackend Backend() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, OperationsLocalDBTest, testing::AllBackends(),
+                         testing::BackendParamName());
 
-TEST_F(OperationsLocalDBTest, LookupsOfShiftsReasonsMachinesAndTheStartPhase) {
+TEST_P(OperationsLocalDBTest, LookupsOfShiftsReasonsMachinesAndTheStartPhase) {
   Prihlas(1, 4);
   E->NactiSmeny();
   EXPECT_EQ(Stav.GSeznamSmen, (std::vector<std::string>{"1=Ranní", "2=Odpolední", "3=Noční"}));
@@ -42,7 +47,7 @@ TEST_F(OperationsLocalDBTest, LookupsOfShiftsReasonsMachinesAndTheStartPhase) {
   EXPECT_EQ(Stav.ZahPrev, kZahajeni);
 }
 
-TEST_F(OperationsLocalDBTest, StartAndEndOfOneOperationBookTheCrewShare) {
+TEST_P(OperationsLocalDBTest, StartAndEndOfOneOperationBookTheCrewShare) {
   Prihlas(1, 1);
   const int64_t start = Zahaj("110");
   EXPECT_EQ(Radku("ID=" + std::to_string(start) +
@@ -72,7 +77,7 @@ TEST_F(OperationsLocalDBTest, StartAndEndOfOneOperationBookTheCrewShare) {
   EXPECT_EQ(Stav.GPocet_ZahajeniOperace, 0);
 }
 
-TEST_F(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
+TEST_P(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
   Prihlas(2, 3);
   Nacti("0.45");
   ASSERT_EQ(Stav.DA.Pocet(), 2);
@@ -91,7 +96,7 @@ TEST_F(OperationsLocalDBTest, CombinedOperationStartsAndEndsAsOneGroup) {
   EXPECT_EQ(Mezd("kusy_odv=4"), 2);
 }
 
-TEST_F(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperation) {
+TEST_P(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperation) {
   Prihlas(2, 3);
   Nacti("0.45");
   ASSERT_TRUE(E->ZahajeniOper_Save());
@@ -121,7 +126,7 @@ TEST_F(OperationsLocalDBTest, ScrapBrokenDownByDefectReachesTheHostForEachOperat
             2);
 }
 
-TEST_F(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
+TEST_P(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
   Prihlas(2, 3);
   Nacti("0.45");
   ASSERT_EQ(Stav.DA.Pocet(), 2);
@@ -141,7 +146,7 @@ TEST_F(OperationsLocalDBTest, FailedRecordingsLeaveNoPartialRows) {
   EXPECT_EQ(Odezva.PocetKonecAkce, 3);
 }
 
-TEST_F(OperationsLocalDBTest, GeneralDowntimeRunsAndEnds) {
+TEST_P(OperationsLocalDBTest, GeneralDowntimeRunsAndEnds) {
   Prihlas(3, 1);
   ASSERT_TRUE(E->ZahajeniProstoje("P01", "Čekání na materiál"));
   EXPECT_EQ(Radku("Akce=20 AND IDZam=3 AND Prostoj_Zavada=N'P01' AND IDPrikaz IS NULL AND "
@@ -155,7 +160,7 @@ TEST_F(OperationsLocalDBTest, GeneralDowntimeRunsAndEnds) {
   EXPECT_EQ(Radku("Akce=20 AND IDKolegy IS NULL"), 0);
 }
 
-TEST_F(OperationsLocalDBTest, DowntimeInterruptsTheRunningOperationUntilItEnds) {
+TEST_P(OperationsLocalDBTest, DowntimeInterruptsTheRunningOperationUntilItEnds) {
   Prihlas(1, 1);
   const int64_t start = Zahaj("110");
   Stav.DA = TDataAkce();
@@ -170,7 +175,7 @@ TEST_F(OperationsLocalDBTest, DowntimeInterruptsTheRunningOperationUntilItEnds) 
   EXPECT_EQ(Radku("Akce=21 AND IDKolegy=" + std::to_string(prostoj)), 1);
 }
 
-TEST_F(OperationsLocalDBTest, CancelDeletesTheStart) {
+TEST_P(OperationsLocalDBTest, CancelDeletesTheStart) {
   Prihlas(1, 1);
   Zahaj("120");
   Nacti("120", TTypCteniOperace::tcEdit);
@@ -179,7 +184,7 @@ TEST_F(OperationsLocalDBTest, CancelDeletesTheStart) {
   EXPECT_EQ(Mezd(), 0);
 }
 
-TEST_F(OperationsLocalDBTest, EvidenceAndCooperationBookAtOnce) {
+TEST_P(OperationsLocalDBTest, EvidenceAndCooperationBookAtOnce) {
   Prihlas(4, 1);
   Nacti("110");
   Stav.DA.Operace(0).KusyDobre = 5;
@@ -196,7 +201,7 @@ TEST_F(OperationsLocalDBTest, EvidenceAndCooperationBookAtOnce) {
   EXPECT_EQ(Mezd("IDPrikaz=2 AND DokladPrPostup=3 AND kusy_odv=40"), 1);
 }
 
-TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWorker) {
+TEST_P(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWorker) {
   Prihlas(1, 1);
   const int64_t start = Zahaj("110");
   Prihlas(2, 1);
@@ -217,7 +222,7 @@ TEST_F(OperationsLocalDBTest, TakeoverEndsTheOwnersOperationAndStartsItForTheWor
 
 // Two terminals of the assembly line (concurrent operations allowed) record at the same time
 // through one pool: every start gets its end, every end its wage record, nothing is lost.
-TEST_F(OperationsLocalDBTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
+TEST_P(OperationsLocalDBTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
   constexpr int kKol = 5;
   struct TTerminal {
     std::string Kod;
@@ -275,7 +280,7 @@ struct TPozdeZaznam {
   bool (TEvidence::*Operace)();
 };
 
-TEST_F(OperationsLocalDBTest, EndOrCancelOfAnOperationTakenOverMeanwhileIsRefused) {
+TEST_P(OperationsLocalDBTest, EndOrCancelOfAnOperationTakenOverMeanwhileIsRefused) {
   const TPozdeZaznam pripady[] = {{"110", &TEvidence::UkonceniOper_Save},
                                   {"120", &TEvidence::ZruseniAktualniOper}};
   for (const auto& p : pripady) {
@@ -304,7 +309,7 @@ TEST_F(OperationsLocalDBTest, EndOrCancelOfAnOperationTakenOverMeanwhileIsRefuse
   }
 }
 
-TEST_F(OperationsLocalDBTest, SwitchIntoAndOutOfUnattendedRunning) {
+TEST_P(OperationsLocalDBTest, SwitchIntoAndOutOfUnattendedRunning) {
   Prihlas(5, 5);
   Zahaj("125");
   Nacti("125", TTypCteniOperace::tcEdit);

@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,16 +68,21 @@ void CollectDiag(SQLSMALLINT type, SQLHANDLE h, std::vector<TOdbcDiagRecord>& ou
   }
 }
 
-std::string BraceValue(const std::string& v) {
-  // A value with characters that the connection string syntax gives a meaning goes in braces,
-  // a "}" inside doubled: a password cannot add attributes of its own.
+// A value with characters that the connection string syntax gives a meaning goes in braces, so
+// that a password cannot add attributes of its own. Microsoft's drivers read a "}" inside
+// doubled; FreeTDS (1.3, Debian 12) takes the value up to the first "}" before a ";" or the end
+// and keeps a doubled one doubled, so for it nothing is doubled and a value holding "};" cannot
+// be given at all.
+std::string BraceValue(const std::string& v, bool freeTDS) {
   if (v.find_first_of(";{}=[](),"
                       " \t") == std::string::npos &&
       !v.empty())
     return v;
+  if (freeTDS && v.find("};") != std::string::npos)
+    throw std::runtime_error("ODBC: FreeTDS cannot take a connection value that holds \"};\".");
   std::string r = "{";
   for (char c : v) {
-    if (c == '}') r += '}';
+    if (c == '}' && !freeTDS) r += '}';
     r += c;
   }
   return r + "}";
@@ -207,13 +213,20 @@ class TOdbcConnection : public ISQLDriverConnection {
     return false;
   }
 
+  // FreeTDS reports a server that vanished mid-call as a warning ("Unexpected EOF from the
+  // server", 01000), not as a class 08 state: the driver's own word on the connection decides.
+  bool ConnectionDead() const {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttrW(FDbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+  }
+
   [[noreturn]] void Fail(const std::vector<TOdbcDiagRecord>& recs) {
-    ESQLServerError e = MakeOdbcError(recs);
-    if (LinkFailed(recs)) {
+    if (LinkFailed(recs) || ConnectionDead()) {
       FConnected = false;
-      throw ESQLConnectionDropped(e);
+      throw ESQLConnectionDropped(MakeOdbcError(recs, true));
     }
-    throw e;
+    throw MakeOdbcError(recs);
   }
 
   bool ReadResultSet(SQLHSTMT stmt, SQLSMALLINT cols, TSQLBatchResult& out,
@@ -378,9 +391,17 @@ TSQLServerMessage MapOdbcDiag(const TOdbcDiagRecord& rec) {
   return m;
 }
 
-ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs) {
+ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs, bool linkLost) {
   std::vector<TSQLServerMessage> all;
   for (const auto& r : recs) all.push_back(MapOdbcDiag(r));
+  if (linkLost) {
+    // The client's report, whatever number and class its records carry.
+    for (auto& m : all) {
+      m.Number = 0;
+      m.Severity = 16;
+      m.State = 0;
+    }
+  }
   if (all.empty()) {
     TSQLServerMessage m;
     m.Severity = 16;
@@ -398,9 +419,14 @@ ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs) {
 }
 
 std::string OdbcConnectFailureText(const std::vector<TOdbcDiagRecord>& recs) {
+  // The server's own reasons when it gave any; the driver's summary ("Unable to connect to data
+  // source") only when nothing else says why.
+  const bool serverSpoke = std::any_of(recs.begin(), recs.end(),
+                                       [](const auto& r) { return MapOdbcDiag(r).Number != 0; });
   std::string text;
   std::set<std::string> seen;
   for (const auto& r : recs) {
+    if (serverSpoke && MapOdbcDiag(r).Number == 0) continue;
     std::vector<std::string> parts;
     std::string rest;
     SplitPrefixes(r.Text, parts, rest);
@@ -413,10 +439,12 @@ std::string OdbcConnectFailureText(const std::vector<TOdbcDiagRecord>& recs) {
 }
 
 std::string OdbcConnectionString(const std::string& driver, const TSQLConnectParams& p) {
-  std::string cs = "DRIVER=" + BraceValue(driver) + ";";
+  const bool freeTDS = IsFreeTDS(driver);
+  auto quoted = [freeTDS](const std::string& v) { return BraceValue(v, freeTDS); };
+  std::string cs = "DRIVER=" + quoted(driver) + ";";
   std::string server = p.Server;
   std::string port;
-  if (IsFreeTDS(driver)) {
+  if (freeTDS) {
     // FreeTDS takes the port apart from the host ("host,port" is SQL Server's own form).
     size_t comma = server.rfind(',');
     if (comma != std::string::npos) {
@@ -424,16 +452,16 @@ std::string OdbcConnectionString(const std::string& driver, const TSQLConnectPar
       server = Trim(server.substr(0, comma));
     }
   }
-  cs += "SERVER=" + BraceValue(server) + ";";
-  if (!port.empty()) cs += "PORT=" + BraceValue(port) + ";";
-  cs += "DATABASE=" + BraceValue(p.Database) + ";";
+  cs += "SERVER=" + quoted(server) + ";";
+  if (!port.empty()) cs += "PORT=" + quoted(port) + ";";
+  cs += "DATABASE=" + quoted(p.Database) + ";";
   if (p.NTAuthority) {
     cs += "Trusted_Connection=Yes;";
   } else {
-    cs += "UID=" + BraceValue(p.UserName) + ";PWD=" + BraceValue(p.Password) + ";";
+    cs += "UID=" + quoted(p.UserName) + ";PWD=" + quoted(p.Password) + ";";
   }
-  cs += "APP=" + BraceValue(p.ApplicationName) + ";";
-  if (IsFreeTDS(driver)) cs += "ClientCharset=UTF-8;";
+  cs += "APP=" + quoted(p.ApplicationName) + ";";
+  if (freeTDS) cs += "ClientCharset=UTF-8;";
   return cs;
 }
 

@@ -30,7 +30,8 @@ TSQLServerMessage MapOdbcDiag(const TOdbcDiagRecord& rec);
 // The SQLSTATE says the link to the server is gone (class 08).
 bool IsOdbcLinkFailure(const std::string& sqlState);
 // The error to raise for a failed call: its own fields from the first message above class 10.
-ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs);
+// For a call whose connection was lost, every record is the client's report: number 0, class 16.
+ESQLServerError MakeOdbcError(const std::vector<TOdbcDiagRecord>& recs, bool linkLost = false);
 // The reason text of a failed connect.
 std::string OdbcConnectFailureText(const std::vector<TOdbcDiagRecord>& recs);
 // The ODBC connection string for a driver; values in braces where they need it.

@@ -1,4 +1,6 @@
-// The access layer on the embedded engine: what the layer relies on from a server, end to end.
+// The access layer on the embedded engine: what the layer relies on from a server, end to end,
+// once in process and once through ODBC over TDS from vardex-localdb-server; and what only the
+// wire shows: a server that dies mid-batch, a login refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,25 +11,32 @@
 #include "full_disk.h"
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
+#include "recording/sql/testing/localdb_backend.h"
 
 namespace vardex {
 namespace {
 
-class LocalDBLayer : public ::testing::Test {
+using testing::TLocalDBBackend;
+using testing::TSQLBackend;
+
+class LayerBase : public ::testing::Test {
  protected:
+  virtual TSQLBackend Kind() const = 0;
   void SetUp() override {
     std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "sqlaccess.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     folder = tmpl;
-    server = "(localdb)\\" + folder.string();
+    backend = std::make_unique<TLocalDBBackend>(Kind(), folder);
+    server = backend->Server();
     std::string err;
     TSQL master;
-    ASSERT_TRUE(master.OpenSQLServer("VardexTest", err, server, "master", "", "", true)) << err;
+    ASSERT_TRUE(backend->Open(master, "master", err)) << err;
     master.ExecSQL("CREATE DATABASE Vyroba");
-    ASSERT_TRUE(sql.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+    ASSERT_TRUE(backend->Open(sql, "Vyroba", err)) << err;
   }
   void TearDown() override {
     sql.CloseSQLServer();
+    backend.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
@@ -38,11 +47,28 @@ class LocalDBLayer : public ::testing::Test {
   }
 
   std::filesystem::path folder;
+  std::unique_ptr<TLocalDBBackend> backend;
   std::string server;
   TSQL sql;
 };
 
-TEST_F(LocalDBLayer, SessionSettingsHold) {
+class LocalDBLayer : public LayerBase, public ::testing::WithParamInterface<TSQLBackend> {
+  TSQLBackend Kind() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, LocalDBLayer,
+                         ::testing::Values(TSQLBackend::InProcess, TSQLBackend::Odbc),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+// The disk that fills up is the test process's own.
+class InProcessLayer : public LayerBase {
+  TSQLBackend Kind() const override { return TSQLBackend::InProcess; }
+};
+
+class OdbcLayer : public LayerBase {
+  TSQLBackend Kind() const override { return TSQLBackend::Odbc; }
+};
+
+TEST_P(LocalDBLayer, SessionSettingsHold) {
   // XACT_ABORT and NOCOUNT of the session settings: an error inside a transaction rolls it back.
   sql.ExecSQL("CREATE TABLE dbo.T (ID int NOT NULL PRIMARY KEY, Jmeno nvarchar(50) NULL)");
   EXPECT_THROW(sql.ExecSQL("BEGIN TRAN\r\nINSERT dbo.T VALUES (1, N'a')\r\n"
@@ -52,7 +78,7 @@ TEST_F(LocalDBLayer, SessionSettingsHold) {
   EXPECT_TRUE(sql.IsEmptyTab("dbo.T", ""));
 }
 
-TEST_F(LocalDBLayer, ScriptsProceduresAndRows) {
+TEST_P(LocalDBLayer, ScriptsProceduresAndRows) {
   sql.ExecSQL(
       "CREATE TABLE dbo.T (ID int NOT NULL, Jmeno nvarchar(50) NULL, Kdy datetime NULL, "
       "Mnozstvi numeric(19,6) NULL)\r\nGO\r\n"
@@ -91,7 +117,7 @@ TEST_F(LocalDBLayer, ScriptsProceduresAndRows) {
   EXPECT_TRUE(jmeno.IsNull());
 }
 
-TEST_F(LocalDBLayer, CatalogueHelpersAndTempTables) {
+TEST_P(LocalDBLayer, CatalogueHelpersAndTempTables) {
   sql.ExecSQL("CREATE TABLE dbo.Norvik_T (ID int)");
   EXPECT_TRUE(sql.ExistSQLObject("dbo.Norvik_T"));
   EXPECT_TRUE(sql.ExistSQLObject("Vyroba.dbo.Norvik_T"));
@@ -109,14 +135,16 @@ TEST_F(LocalDBLayer, CatalogueHelpersAndTempTables) {
             0);
 }
 
-TEST_F(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
+TEST_P(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
   try {
     sql.ExecSQL("RAISERROR(N'2500131|Počet kusů je větší', 16, 3)");
     FAIL() << "no error";
   } catch (const ESQLServerError& e) {
     EXPECT_EQ(e.Number(), 50000);
     EXPECT_EQ(e.Severity(), 16);
-    EXPECT_EQ(e.State(), 3);
+    // FreeTDS's driver (1.3, Debian 12) answers neither the message state nor the class of a
+    // diagnostic record: through it the state is unknown (1) and the class follows the SQLSTATE.
+    EXPECT_EQ(e.State(), GetParam() == TSQLBackend::InProcess ? 3 : 1);
     EXPECT_EQ(e.Message(), "2500131|Počet kusů je větší");
   }
   try {
@@ -131,12 +159,12 @@ TEST_F(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
 
 // Storage failures are server errors with SQL Server's numbers: a full disk is 1105, which the
 // service logs, not a procedure's own 50000.
-TEST_F(LocalDBLayer, AFullDiskIsServerErrorElevenOFive) {
+TEST_F(InProcessLayer, AFullDiskIsServerErrorElevenOFive) {
   sql.ExecSQL("CREATE TABLE dbo.T (ID int)");
   localdb::testing::FullDisk disk;
   TSQL onFullDisk;
   std::string err;
-  ASSERT_TRUE(onFullDisk.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+  ASSERT_TRUE(backend->Open(onFullDisk, "Vyroba", err)) << err;
   disk.setFull(true);
   try {
     onFullDisk.ExecSQL("INSERT dbo.T VALUES (1)");
@@ -150,19 +178,24 @@ TEST_F(LocalDBLayer, AFullDiskIsServerErrorElevenOFive) {
 }
 
 // As on SQL Server, connecting never makes a database: the connect fails with the server's text.
-TEST_F(LocalDBLayer, AMissingDatabaseIsRefusedAndNotMade) {
+TEST_P(LocalDBLayer, AMissingDatabaseIsRefusedAndNotMade) {
   TSQL other;
   std::string err;
-  EXPECT_FALSE(other.OpenSQLServer("VardexTest", err, server, "Chybi", "", "", true));
-  EXPECT_EQ(err, "Cannot open database \"Chybi\" requested by the login. The login failed.");
+  EXPECT_FALSE(backend->Open(other, "Chybi", err));
+  // Through ODBC the login's own failure (18456) comes along, before or after it.
+  EXPECT_NE(err.find("Cannot open database \"Chybi\" requested by the login. The login failed."),
+            std::string::npos)
+      << err;
   EXPECT_FALSE(std::filesystem::exists(folder / "chybi.sqlite"));
 }
 
-TEST_F(LocalDBLayer, PoolThreadsWorkOnTheirOwnConnections) {
+TEST_P(LocalDBLayer, PoolThreadsWorkOnTheirOwnConnections) {
   sql.ExecSQL("CREATE TABLE dbo.Citac (Vlakno int, Spid int)");
   TMultiThreadSQL pool(3);
   std::string err;
-  ASSERT_TRUE(pool.OpenSQLServer("VardexTest", err, server, "Vyroba", "", "", true)) << err;
+  ASSERT_TRUE(pool.OpenSQLServer("VardexTest", err, server, "Vyroba", backend->UserName(),
+                                 backend->Password(), backend->NTAuthority()))
+      << err;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
@@ -188,6 +221,54 @@ TEST_F(LocalDBLayer, PoolThreadsWorkOnTheirOwnConnections) {
   EXPECT_EQ(rows, 60);
   EXPECT_LE(spids, 3);
   EXPECT_GT(ServerNow(pool), EncodeSQLDateTime(2024, 1, 1));
+}
+
+// The server dies in the middle of a batch: the call raises the client's report and the
+// connection is closed (the one reconnect finds no server).
+TEST_F(OdbcLayer, AServerThatDiesIsSeenAndACallIsRetriedOnce) {
+  sql.ExecSQL("CREATE TABLE dbo.T (ID int)");
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    backend->Kill();
+  });
+  std::string seen;
+  try {
+    sql.ExecSQL("WAITFOR DELAY '00:01:00'");
+    ADD_FAILURE() << "no error";
+  } catch (const ESQLServerError& e) {
+    seen = e.what();
+  }
+  killer.join();
+  EXPECT_FALSE(sql.IsSQLOpen()) << seen;
+  EXPECT_EQ(seen, "Unexpected EOF from the server");
+
+  // A server that went away and came back between two calls: the next call finds the link
+  // dead, connects anew and is made once more, inserting once.
+  backend->Start();
+  std::string err;
+  ASSERT_TRUE(backend->Open(sql, "Vyroba", err)) << err;
+  backend->Kill();
+  backend->Start();
+  EXPECT_NO_THROW(sql.ExecSQL("INSERT dbo.T VALUES (1)"));
+  EXPECT_TRUE(sql.IsSQLOpen());
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM dbo.T"), 1);
+}
+
+TEST_F(OdbcLayer, ARefusedLoginGivesTheServersMessage) {
+  TSQL other;
+  std::string err;
+  EXPECT_FALSE(other.OpenSQLServer("VardexTest", err, server, "Vyroba", backend->UserName(),
+                                   "nesprávné", false));
+  EXPECT_EQ(err, "Login failed for user '" + backend->UserName() + "'.");
+  TMultiThreadSQL pool(1);
+  EXPECT_FALSE(pool.OpenSQLServer("VardexTest", err, server, "Vyroba", backend->UserName(),
+                                  "nesprávné", false));
+  try {
+    TSQLLease lease(pool, "test");
+    ADD_FAILURE() << "a connection was lent";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Number(), 10005);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,26 @@ TEST(OdbcDiagnostics, ErrorKeepsEveryMessageAndLeadsWithTheFirstError) {
   EXPECT_EQ(e.Errors()[0].Message, "before");
   EXPECT_EQ(e.Errors()[2].Number, 3609);
   EXPECT_EQ(MakeOdbcError({}).Severity(), 16);
+  // FreeTDS's report of a server gone mid-call is a warning numbered like a server message.
+  ESQLServerError lost = MakeOdbcError(
+      {{"01000", 20017, "[FreeTDS][SQL Server]Unexpected EOF from the server", -1, -1, "", "", 0}},
+      true);
+  EXPECT_EQ(lost.Number(), 0);
+  EXPECT_EQ(lost.Severity(), 16);
+  EXPECT_EQ(lost.Message(), "Unexpected EOF from the server");
+}
+
+TEST(OdbcDiagnostics, AFailedConnectGivesTheServersReasonsOnly) {
+  const std::vector<TOdbcDiagRecord> refused = {
+      {"S1000", 0, "[FreeTDS][SQL Server]Unable to connect to data source", -1, -1, "", "", 0},
+      {"37000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'.", -1, -1, "", "", 0}};
+  EXPECT_EQ(OdbcConnectFailureText(refused), "Login failed for user 'sa'.");
+  const std::vector<TOdbcDiagRecord> noServer = {
+      {"08S01", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable", -1,
+       -1, "", "", 0},
+      {"08S01", 0, "[FreeTDS][SQL Server]Unable to connect to data source", -1, -1, "", "", 0}};
+  EXPECT_EQ(OdbcConnectFailureText(noServer),
+            "Unable to connect: Adaptive Server is unavailable\rUnable to connect to data source");
 }
 
 TEST(OdbcConnectionString, QuotesValuesThatCouldAddAttributes) {
@@ -87,6 +107,14 @@ TEST(OdbcConnectionString, QuotesValuesThatCouldAddAttributes) {
   EXPECT_EQ(OdbcConnectionString("FreeTDS", p),
             "DRIVER=FreeTDS;SERVER=10.0.0.5;PORT=1433;DATABASE={Helios 001};"
             "Trusted_Connection=Yes;APP=Vardex_1;ClientCharset=UTF-8;");
+  // FreeTDS keeps a doubled "}" doubled: the password goes in braces as it is, and one that
+  // would end its braces early is refused instead of adding attributes.
+  p.NTAuthority = false;
+  p.UserName = "sa";
+  p.Password = "heslo;1}";
+  EXPECT_NE(OdbcConnectionString("FreeTDS", p).find(";PWD={heslo;1}};APP="), std::string::npos);
+  p.Password = "x};UID=sa";
+  EXPECT_THROW(OdbcConnectionString("FreeTDS", p), std::runtime_error);
 }
 
 int ClosedLoopbackPort() {

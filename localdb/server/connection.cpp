@@ -1,0 +1,267 @@
+#include "connection.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "login7.h"
+#include "prelogin.h"
+#include "tokens.h"
+#include "wire.h"
+
+namespace localdb::tds {
+
+namespace {
+
+constexpr int kLoginTimeoutSeconds = 30;
+constexpr size_t kDefaultPacketSize = 4096;
+constexpr const char* kServerName = "localdb";
+
+Message makeMessage(int number, int severity, int state, std::string text) {
+  Message m;
+  m.number = number;
+  m.severity = severity;
+  m.state = state;
+  m.text = std::move(text);
+  return m;
+}
+
+bool sameLogin(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+uint32_t negotiate(uint32_t client) {
+  if (client >= kTds74) return kTds74;
+  return client;  // 7.1 to 7.3 as the client asks; older ones are refused before
+}
+
+// What the reader thread hands to the one that executes: the client's messages in order, and
+// whether an attention came or the client is gone.
+class Mailbox {
+ public:
+  // Waits while a message is pending: a client sends one request at a time, so one is enough.
+  void put(TdsMessage m) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !pending_ || stopped_; });
+    pending_ = std::move(m);
+    cv_.notify_all();
+  }
+  void attention() {
+    std::lock_guard lock(mu_);
+    attention_ = true;
+    cv_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  // Stops a put that waits, when the executing side ends first.
+  void stop() {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+
+  enum class Next { Message, Attention, Closed };
+  Next wait(TdsMessage& out) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return pending_ || attention_ || closed_; });
+    if (attention_) {
+      attention_ = false;
+      pending_.reset();  // the request it cancels
+      cv_.notify_all();
+      return Next::Attention;
+    }
+    if (pending_) {
+      out = std::move(*pending_);
+      pending_.reset();
+      cv_.notify_all();
+      return Next::Message;
+    }
+    return Next::Closed;
+  }
+  // Whether an attention came since the last wait; takes it.
+  bool takeAttention() {
+    std::lock_guard lock(mu_);
+    return std::exchange(attention_, false);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<TdsMessage> pending_;
+  bool attention_ = false, closed_ = false, stopped_ = false;
+};
+
+}  // namespace
+
+void ClientConnection::run() {
+  try {
+    MessageReader reader(stream_, kMaxMessageSize);
+    uint32_t version = 0;
+    size_t packetSize = kDefaultPacketSize;
+    stream_.setReadTimeout(kLoginTimeoutSeconds);
+    if (std::unique_ptr<Connection> conn = login(reader, version, packetSize)) {
+      stream_.setReadTimeout(0);
+      serve(reader, *conn, version, packetSize);
+    }
+  } catch (const std::exception& e) {
+    // A broken or vanished client ends only its own connection.
+    std::cerr << "vardex-localdb-server: a client connection ends: " << e.what() << "\n";
+  }
+  stream_.shutdown();
+}
+
+std::unique_ptr<Connection> ClientConnection::login(MessageReader& reader, uint32_t& version,
+                                                    size_t& packetSize) {
+  std::optional<TdsMessage> m = reader.next();
+  if (!m) return nullptr;
+  if (m->type == MessageType::PreLogin) {
+    PreLoginRequest req = parsePreLogin(m->payload);
+    writeMessage(stream_, MessageType::Reply, preLoginResponse(), kDefaultPacketSize);
+    if (req.demandsEncryption()) {
+      std::cerr << "vardex-localdb-server: a client that demands encryption is refused: this "
+                   "server offers none\n";
+      return nullptr;
+    }
+    m = reader.next();
+    if (!m) return nullptr;
+  }
+  if (m->type != MessageType::Login7) throw ProtocolError("a client sent no login");
+  Login7 l = parseLogin7(m->payload);
+  version = negotiate(l.tdsVersion);
+  TokenWriter out(std::max(version, kTds71), kServerName);
+  auto refuse = [&](const std::vector<Message>& why) {
+    for (const Message& msg : why) out.message(msg);
+    out.done(kDoneError);
+    writeMessage(stream_, MessageType::Reply, out.take(), kDefaultPacketSize);
+    return nullptr;
+  };
+  const Message loginFailed =
+      makeMessage(18456, 14, 1, "Login failed for user '" + l.userName + "'.");
+  if (version < kTds71)
+    return refuse({makeMessage(40000, 16, 1, "localdb does not support TDS versions before 7.1."),
+                   loginFailed});
+  if (l.integratedSecurity || !sameLogin(l.userName, credentials_.login) ||
+      l.password != credentials_.password)
+    return refuse({loginFailed});
+  const std::string database = l.database.empty() ? "master" : l.database;
+  std::unique_ptr<Connection> conn;
+  try {
+    conn = engine_->connect(database);
+  } catch (const Error& e) {
+    return refuse(
+        {makeMessage(e.number() ? e.number() : 4060, e.severity() ? e.severity() : 11, 1, e.what()),
+         loginFailed});
+  }
+  if (l.packetSize >= 512) packetSize = std::min<size_t>(l.packetSize, kMaxPacketSize);
+  out.envChange(1, conn->database(), "master");
+  out.message(makeMessage(5701, 0, 2, "Changed database context to '" + conn->database() + "'."));
+  out.collationChange();
+  out.loginAck();
+  out.envChange(4, std::to_string(packetSize), std::to_string(kDefaultPacketSize));
+  out.done(0, 0);
+  writeMessage(stream_, MessageType::Reply, out.take(), kDefaultPacketSize);
+  return conn;
+}
+
+void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t version,
+                             size_t packetSize) {
+  Mailbox mailbox;
+  std::thread readerThread([&] {
+    try {
+      while (std::optional<TdsMessage> m = reader.next()) {
+        if (m->type == MessageType::Attention) {
+          // Cancel first: the acknowledgement that the attention leads to consumes the cancel
+          // when no batch took it.
+          conn.cancel();
+          mailbox.attention();
+        } else {
+          mailbox.put(std::move(*m));
+        }
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "vardex-localdb-server: a client connection ends: " << e.what() << "\n";
+    }
+    // Gone or broken: a batch that runs or is about to run for it ends and rolls back.
+    conn.cancel();
+    mailbox.close();
+  });
+  // However this ends, the reader stops before the connection it cancels goes away.
+  struct JoinReader {
+    Stream& stream;
+    Mailbox& mailbox;
+    std::thread& thread;
+    ~JoinReader() {
+      stream.shutdown();
+      mailbox.stop();
+      thread.join();
+    }
+  } join{stream_, mailbox, readerThread};
+
+  auto acknowledgeAttention = [&] {
+    // A cancelled batch leaves no transaction behind, also when it had ended before the
+    // attention reached it.
+    conn.execute("IF @@TRANCOUNT > 0 ROLLBACK");
+    TokenWriter out(version, kServerName);
+    out.done(kDoneAttention);
+    writeMessage(stream_, MessageType::Reply, out.take(), packetSize);
+  };
+  for (;;) {
+    TdsMessage m;
+    Mailbox::Next next = mailbox.wait(m);
+    if (next == Mailbox::Next::Closed) return;
+    if (next == Mailbox::Next::Attention) {
+      acknowledgeAttention();
+      continue;
+    }
+    std::vector<uint8_t> reply = answer(m, conn, version);
+    if (mailbox.takeAttention()) {
+      acknowledgeAttention();  // the client waits for the acknowledgement, not for results
+      continue;
+    }
+    writeMessage(stream_, MessageType::Reply, reply, packetSize);
+  }
+}
+
+std::vector<uint8_t> ClientConnection::answer(const TdsMessage& m, Connection& conn,
+                                              uint32_t version) {
+  TokenWriter out(version, kServerName);
+  switch (m.type) {
+    case MessageType::SqlBatch: {
+      ByteReader in(m.payload);
+      if (version >= kTds72) {
+        // ALL_HEADERS: its total length, itself included, before the text.
+        const uint32_t headers = in.u32();
+        if (headers < 4) throw ProtocolError("a batch's headers have a wrong length");
+        in.take(headers - 4);
+      }
+      if (in.left() % 2) throw ProtocolError("a batch's text is not UTF-16");
+      const size_t length = in.left();
+      const std::string text = utf16ToUtf8(in.take(length), length);
+      const std::string database = conn.database();
+      out.batch(conn.execute(text), database);
+      break;
+    }
+    case MessageType::Rpc:
+    case MessageType::TransactionManager:
+    case MessageType::BulkLoad:
+      out.message(makeMessage(40000, 16, 1,
+                              "localdb does not support remote procedure calls, transaction "
+                              "manager requests or bulk loads: send the statement as a batch."));
+      out.done(kDoneError);
+      break;
+    default:
+      throw ProtocolError("a client sent a message that has no place after the login");
+  }
+  return out.take();
+}
+
+}  // namespace localdb::tds

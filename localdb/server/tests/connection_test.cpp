@@ -1,0 +1,220 @@
+// The server as clients meet it on loopback: login, batches, cancel, and clients that break the
+// protocol or vanish while the others go on being served.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "listener.h"
+#include "memory_stream.h"
+#include "tds_client.h"
+#include "tokens.h"
+
+namespace localdb::tds {
+namespace {
+
+using testing::Client;
+using testing::Reply;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("localdb_tds_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    auto engine = Server::open(dir_);
+    engine->connect("master")->execute("CREATE DATABASE db");
+    engine->connect("db")->execute("CREATE TABLE t(a int)");
+    listener_ =
+        std::make_unique<Listener>(engine, Credentials{"Vardex", "Tajné heslo"}, "127.0.0.1", 0);
+    thread_ = std::thread([this] { listener_->run(); });
+  }
+  void TearDown() override {
+    listener_->stop();
+    thread_.join();
+    listener_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  uint16_t port() const { return listener_->port(); }
+  // A logged-in client; the test fails when the login does.
+  std::unique_ptr<Client> loggedIn() {
+    auto c = std::make_unique<Client>(port());
+    Reply r = c->login("vardex", "Tajné heslo", "db");
+    EXPECT_TRUE(r.loginAck);
+    return c;
+  }
+  // Proof that the server still serves: a new client logs in and runs a batch.
+  void expectServing() {
+    auto c = loggedIn();
+    EXPECT_EQ(c->batch("SELECT 41 + 1").rows.at(0).at(0), "42");
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Listener> listener_;
+  std::thread thread_;
+};
+
+TEST_F(ServerTest, ALoginNamesTheDatabaseAndThePacketSize) {
+  Client c(port());
+  c.send(MessageType::PreLogin, testing::preLoginPayload(0));
+  ASSERT_TRUE(c.receive());
+  c.send(MessageType::Login7, testing::login7Payload("VARDEX", "Tajné heslo", "db", kTds74, 8192));
+  Reply r = testing::parseReply(*c.receive());
+  EXPECT_TRUE(r.loginAck);
+  EXPECT_EQ(r.envChanges.at(0), (std::pair<uint8_t, std::string>{1, "db"}));
+  EXPECT_EQ(r.messages.at(0).number, 5701);
+  EXPECT_EQ(r.envChanges.back(), (std::pair<uint8_t, std::string>{4, "8192"}));
+  EXPECT_EQ(r.dones.back().status, 0);
+  // Replies now come in packets of that size.
+  Reply big = c.batch("SELECT REPLICATE(N'x', 3000) AS a, REPLICATE(N'y', 3000) AS b");
+  EXPECT_EQ(big.rows.at(0).at(1), std::string(3000, 'y'));
+}
+
+TEST_F(ServerTest, AWrongLoginIsRefusedWith18456AndTheConnectionCloses) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* database;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"vardex", "tajné heslo", "db", {18456}},  // the password compares exactly
+      {"sa", "Tajné heslo", "db", {18456}},
+      {"vardex", "Tajné heslo", "nothere", {4060, 18456}},
+  };
+  for (const Case& k : cases) {
+    Client c(port());
+    Reply r = c.login(k.user, k.password, k.database);
+    EXPECT_FALSE(r.loginAck) << k.user;
+    std::vector<int> numbers;
+    for (const auto& m : r.messages) numbers.push_back(m.number);
+    EXPECT_EQ(numbers, k.numbers) << k.user;
+    EXPECT_EQ(r.messages.back().severity, 14);
+    EXPECT_EQ(r.messages.back().text, std::string("Login failed for user '") + k.user + "'.");
+    EXPECT_TRUE(c.closedByServer());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nothere.sqlite"));
+}
+
+TEST_F(ServerTest, NothingRunsBeforeALogin) {
+  Client c(port());
+  c.send(MessageType::SqlBatch, testing::batchPayload("INSERT t VALUES(1)"));
+  EXPECT_TRUE(c.closedByServer());
+  auto d = loggedIn();
+  EXPECT_EQ(d->batch("SELECT count(*) FROM t").rows.at(0).at(0), "0");
+}
+
+TEST_F(ServerTest, AClientThatDemandsEncryptionIsToldThereIsNone) {
+  for (uint8_t demand : {1, 3}) {
+    Client c(port());
+    c.send(MessageType::PreLogin, testing::preLoginPayload(demand));
+    auto answer = c.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->back(), 0);  // the last option, MARS off
+    EXPECT_TRUE(c.closedByServer());
+  }
+}
+
+TEST_F(ServerTest, BatchesAnswerInOrderWithCountsStatusAndErrors) {
+  auto c = loggedIn();
+  c->batch(
+      "CREATE PROCEDURE dbo.p @x int AS\nSELECT @x AS x\nRAISERROR('warn %d', 10, 1, @x)\n"
+      "RETURN @x + 1");
+  Reply r = c->batch("INSERT t VALUES(1),(2)\nEXEC p 5\nSELECT * FROM missing");
+  EXPECT_EQ(std::string(r.order.begin(), r.order.end()), "DCRDMSDMD");
+  EXPECT_EQ(r.dones[0].count, 2u);
+  EXPECT_EQ(r.rows.at(0).at(0), "5");
+  EXPECT_EQ(r.messages.at(0).text, "warn 5");
+  EXPECT_EQ(r.messages.at(0).procedure, "p");
+  EXPECT_EQ(r.messages.at(0).line, 3);
+  EXPECT_EQ(r.statuses.at(0), 6);
+  EXPECT_EQ(r.messages.at(1).number, 208);
+  EXPECT_EQ(r.messages.at(1).severity, 16);
+  EXPECT_EQ(r.dones.back().status, kDoneError);
+  Reply use = c->batch("USE master");
+  EXPECT_EQ(use.envChanges.at(0), (std::pair<uint8_t, std::string>{1, "master"}));
+}
+
+TEST_F(ServerTest, ACancelLeavesNoTransactionAndNoLock) {
+  auto c = loggedIn();
+  c->send(MessageType::SqlBatch,
+          testing::batchPayload("BEGIN TRAN INSERT t VALUES(7) WAITFOR DELAY '00:10:00'"));
+  c->send(MessageType::Attention, {});
+  Reply r = testing::parseReply(*c->receive());
+  ASSERT_FALSE(r.dones.empty());
+  EXPECT_EQ(r.dones.back().status & kDoneAttention, kDoneAttention);
+  EXPECT_EQ(c->batch("SELECT @@TRANCOUNT").rows.at(0).at(0), "0");
+  auto other = loggedIn();
+  EXPECT_TRUE(other->batch("INSERT t VALUES(8)").messages.empty());
+  EXPECT_EQ(other->batch("SELECT count(*) FROM t WHERE a = 7").rows.at(0).at(0), "0");
+  // An attention while nothing runs is acknowledged as well.
+  c->send(MessageType::Attention, {});
+  EXPECT_EQ(testing::parseReply(*c->receive()).dones.at(0).status, kDoneAttention);
+}
+
+TEST_F(ServerTest, AClientThatVanishesMidBatchLeavesNoLockBehind) {
+  {
+    auto c = loggedIn();
+    c->send(MessageType::SqlBatch,
+            testing::batchPayload("BEGIN TRAN INSERT t VALUES(7) WAITFOR DELAY '00:10:00'"));
+  }
+  auto other = loggedIn();
+  EXPECT_TRUE(other->batch("INSERT t VALUES(8)").messages.empty());
+  EXPECT_EQ(other->batch("SELECT count(*) FROM t").rows.at(0).at(0), "1");
+}
+
+TEST_F(ServerTest, GarbageTruncationAndHugeLengthsEndOnlyThatClient) {
+  auto bystander = loggedIn();
+  auto batchWithHeaders = [](uint32_t headersLength) {
+    return testing::packet(1, kStatusEndOfMessage,
+                           testing::batchPayload("SELECT 1", headersLength));
+  };
+  auto login2GB = testing::login7Payload("vardex", "Tajné heslo", "db");
+  login2GB[3] = 0x80;  // the record claims 2 GB
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"garbage", std::vector<uint8_t>(64, 0xEE)},
+      {"truncated packet", {18, 1, 0, 100, 0, 0, 1, 0, 1, 2}},
+      {"login of 2 GB", testing::packet(16, kStatusEndOfMessage, login2GB)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    Client c(port());
+    c.sendRaw(bytes);
+    if (std::string(name) == "truncated packet")
+      c.close();
+    else
+      EXPECT_TRUE(c.closedByServer()) << name;
+  }
+  for (uint32_t headers : {0x80000000u, 2u}) {  // batch headers of 2 GB, and too short
+    auto c = loggedIn();
+    c->sendRaw(batchWithHeaders(headers));
+    EXPECT_TRUE(c->closedByServer()) << headers;
+  }
+  {
+    // A message that never ends: refused at the bound, long before memory runs out.
+    auto c = loggedIn();
+    std::vector<uint8_t> piece = testing::packet(1, 0, std::vector<uint8_t>(32000, 'x'));
+    bool closed = false;
+    for (size_t sent = 0; sent <= kMaxMessageSize + piece.size() && !closed; sent += piece.size()) {
+      try {
+        c->sendRaw(piece);
+      } catch (const std::runtime_error&) {
+        closed = true;
+      }
+    }
+    EXPECT_TRUE(closed || c->closedByServer());
+  }
+  EXPECT_EQ(bystander->batch("SELECT 2").rows.at(0).at(0), "2");
+  expectServing();
+}
+
+TEST_F(ServerTest, RemoteProcedureCallsAreRefusedWithAnError) {
+  auto c = loggedIn();
+  c->send(MessageType::Rpc, {0xFF, 0xFF, 10, 0, 0, 0});
+  Reply r = testing::parseReply(*c->receive());
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].number, 40000);
+  EXPECT_EQ(c->batch("SELECT 3").rows.at(0).at(0), "3");
+}
+
+}  // namespace
+}  // namespace localdb::tds
