@@ -58,7 +58,7 @@ uint8_t numericBytes(int precision) {
 
 std::string textBytes(const Value& v, bool narrow) {
   if (narrow) return toCodePage1250(v.text());
-  std::u16string w = utf8ToUtf16(v.text());
+  std::u16string w = vardex::Utf8ToUtf16(v.text());
   std::string out;
   out.reserve(w.size() * 2);
   for (char16_t c : w) {
@@ -232,7 +232,7 @@ std::string toCodePage1250(std::string_view utf8) {
   }();
   std::string out;
   out.reserve(utf8.size());
-  for (char16_t c : utf8ToUtf16(utf8)) {
+  for (char16_t c : vardex::Utf8ToUtf16(utf8)) {
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else if (c >= 0xDC00 && c <= 0xDFFF) {

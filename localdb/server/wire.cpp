@@ -10,18 +10,18 @@ void ByteWriter::raw(const void* data, size_t n) {
 }
 
 void ByteWriter::utf16(std::string_view utf8) {
-  for (char16_t c : utf8ToUtf16(utf8)) u16(static_cast<uint16_t>(c));
+  for (char16_t c : vardex::Utf8ToUtf16(utf8)) u16(static_cast<uint16_t>(c));
 }
 
 void ByteWriter::bVarChar(std::string_view utf8) {
-  std::u16string w = utf8ToUtf16(utf8);
+  std::u16string w = vardex::Utf8ToUtf16(utf8);
   if (w.size() > 255) w.resize(255);
   u8(static_cast<uint8_t>(w.size()));
   for (char16_t c : w) u16(static_cast<uint16_t>(c));
 }
 
 void ByteWriter::usVarChar(std::string_view utf8) {
-  std::u16string w = utf8ToUtf16(utf8);
+  std::u16string w = vardex::Utf8ToUtf16(utf8);
   if (w.size() > 65535) w.resize(65535);
   u16(static_cast<uint16_t>(w.size()));
   for (char16_t c : w) u16(static_cast<uint16_t>(c));
@@ -57,83 +57,11 @@ uint32_t ByteReader::u32() {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-namespace {
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::string utf16ToUtf8(const uint8_t* data, size_t bytes) {
-  std::string out;
-  out.reserve(bytes / 2);
-  size_t n = bytes / 2;
-  auto unit = [&](size_t i) { return static_cast<uint32_t>(data[2 * i] | data[2 * i + 1] << 8); };
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      appendUtf8(out, 0xFFFD);
-    } else {
-      appendUtf8(out, u);
-    }
-  }
-  return out;
-}
-
-std::u16string utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-    }
-    if (len > 1) {
-      if (i + len > s.size()) {
-        cp = 0xFFFD;
-        len = 1;
-      } else {
-        cp = c & (0xFF >> (len + 1));
-        for (size_t k = 1; k < len; ++k)
-          cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      }
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
+  std::u16string units(bytes / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  return vardex::Utf16ToUtf8(units);
 }
 
 }  // namespace localdb::tds

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "strini/text.h"
+
 namespace localdb::tds {
 
 // A client broke the protocol; the connection ends.
@@ -65,6 +67,5 @@ class ByteReader {
 
 // UTF-16LE bytes to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(const uint8_t* data, size_t bytes);
-std::u16string utf8ToUtf16(std::string_view utf8);
 
 }  // namespace localdb::tds

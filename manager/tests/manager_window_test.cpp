@@ -21,40 +21,15 @@
 #include "service_fixture.h"
 #include "terminal_form.h"
 #include "terminal_table_model.h"
+#include "window_test_support.h"
 
 namespace vardex::servicetest {
 namespace {
 
-// Runs the event loop until the condition holds; false when it never does.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// Answers the next modal window (message box or dialog) as `answer` does.
-void OnNextModal(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    answer(w);
-  });
-  timer->start(10);
-}
-
-void Click(QWidget* w, const QString& text) {
-  for (QPushButton* b : w->findChildren<QPushButton*>()) {
-    if (b->text() == text) return b->click();
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-}
+using windowtest::Click;
+using windowtest::FreePort;
+using windowtest::OnNextModal;
+using windowtest::WaitUntil;
 
 // Answers the next confirmation with "&Ano" and keeps its text.
 void Confirm(std::string* text = nullptr) {
@@ -92,12 +67,6 @@ class TBoxWatcher {
 };
 
 void PrintTo(const TBoxWatcher::TBox& b, std::ostream* os) { *os << b.Title << ": " << b.Text; }
-
-uint16_t FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 class ManagerWindowTest : public ServiceTest {
  protected:

@@ -34,7 +34,7 @@ inline std::vector<uint8_t> login7Payload(const std::string& user, const std::st
   const uint16_t base = 94;
   std::vector<std::pair<uint16_t, uint16_t>> fields;
   auto add = [&](const std::string& s, bool scramble) {
-    std::u16string w = utf8ToUtf16(s);
+    std::u16string w = vardex::Utf8ToUtf16(s);
     fields.emplace_back(static_cast<uint16_t>(base + data.size()), static_cast<uint16_t>(w.size()));
     if (scramble) {
       std::vector<uint8_t> b = scramblePassword(w);

@@ -17,8 +17,7 @@ std::string GeneralFloat(double d);
 // 'yyyymmdd' or 'yyyy-mm-dd', then optionally ' hh:nn:ss[.zzz]'; without quotes.
 bool ParseSQLDateTime(std::string_view s, TDateTime& out);
 
-// UTF-8 <-> UTF-16 (for the ODBC wide-character interface).
-std::u16string Utf8ToUtf16(std::string_view s);
-std::string Utf16ToUtf8(std::u16string_view s);
+using vardex::Utf16ToUtf8;
+using vardex::Utf8ToUtf16;
 
 }  // namespace vardex::detail
