@@ -308,6 +308,9 @@ class Session : public Connection {
   // Drops the kept temporary tables for real: a rollback may have brought back their rows or
   // taken them away.
   void forgetKeptTemps();
+  // Ends every level of the open transaction and forgets what the session keeps about the
+  // schema, since the rollback may have changed it.
+  void rollbackAll();
   void dropKeptTemp(const std::string& key);
   void cleanupFrame(Frame& f);
   void useDatabase(const std::string& name);

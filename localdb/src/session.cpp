@@ -383,19 +383,21 @@ void Session::checkForeignChanges() {
   }
 }
 
+void Session::rollbackAll() {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  trancount_ = 0;
+  ownTransaction_ = false;
+  ++localGeneration_;
+  catalogs_.clear();
+  forgetKeptTemps();
+}
+
 void Session::checkFilesInPlace() {
   for (const auto& [name, schema] : attached_) {
     try {
       raiseIfFileGone(db_, schema, name);
     } catch (const SqlError&) {
-      if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        trancount_ = 0;
-        ownTransaction_ = false;
-        ++localGeneration_;
-        catalogs_.clear();
-        forgetKeptTemps();
-      }
+      if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) rollbackAll();
       throw;
     }
   }
@@ -763,13 +765,7 @@ BatchResult Session::execute(std::string_view batch) {
   }
   // Also when the interrupted statement was the batch's last one.
   if (cancelled_) {
-    if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      ++localGeneration_;
-      catalogs_.clear();
-    }
-    trancount_ = 0;
-    ownTransaction_ = false;
+    if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) rollbackAll();
     cancelled_ = false;
   }
   cleanupFrame(f);
@@ -822,13 +818,7 @@ void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
     forgetKeptTemps();
   }
   bool abort = abortsBatch(e.number) || settings_.xactAbort || !f.triggerName.empty();
-  if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    trancount_ = 0;
-    ownTransaction_ = false;
-    ++localGeneration_;
-    forgetKeptTemps();
-  }
+  if ((settings_.xactAbort || !f.triggerName.empty()) && trancount_ > 0) rollbackAll();
   if (abort) throw BatchAbort{};
 }
 
@@ -985,9 +975,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
           try {
             sqliteError(rc, "COMMIT");  // reads the failure before the rollback replaces it
           } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            ++localGeneration_;
-            forgetKeptTemps();
+            rollbackAll();
             throw;
           }
         }
@@ -997,12 +985,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     case Stmt::Rollback:
       if (trancount_ == 0)
         raise(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      trancount_ = 0;
-      ownTransaction_ = false;
-      ++localGeneration_;
-      catalogs_.clear();
-      forgetKeptTemps();
+      rollbackAll();
       error_ = 0;
       return Flow::Next;
     case Stmt::RaisError:

@@ -13,16 +13,12 @@
 
 #include "konfig_eth_form.h"
 #include "session/parametry.h"
+#include "window_test_support.h"
 
 namespace vardex {
 namespace {
 
-template <class W>
-W* Find(const QWidget& form, const char* name) {
-  W* w = form.findChild<W*>(name);
-  if (w == nullptr) ADD_FAILURE() << "no control " << name;
-  return w;
-}
+using windowtest::Find;
 QCheckBox* Box(const QWidget& f, const char* name) { return Find<QCheckBox>(f, name); }
 QRadioButton* Radio(const QWidget& f, const char* name) { return Find<QRadioButton>(f, name); }
 

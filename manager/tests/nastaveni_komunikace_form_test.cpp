@@ -19,16 +19,12 @@
 #include "config/scramble.h"
 #include "nastaveni_komunikace_form.h"
 #include "platform/machine_settings.h"
+#include "window_test_support.h"
 
 namespace vardex {
 namespace {
 
-template <class W>
-W* Find(const QWidget& form, const char* name) {
-  W* w = form.findChild<W*>(name);
-  if (w == nullptr) ADD_FAILURE() << "no control " << name;
-  return w;
-}
+using windowtest::Find;
 QLineEdit* Edit(const QWidget& f, const char* name) { return Find<QLineEdit>(f, name); }
 
 // A helper that refuses every write, as when the administrator declines the elevation.

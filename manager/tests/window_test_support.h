@@ -46,6 +46,14 @@ inline void Click(QWidget* w, const QString& text) {
   ADD_FAILURE() << "no button " << text.toStdString();
 }
 
+// The dialog's control of that object name; a test failure when there is none.
+template <class W>
+W* Find(const QWidget& form, const char* name) {
+  W* w = form.findChild<W*>(name);
+  if (w == nullptr) ADD_FAILURE() << "no control " << name;
+  return w;
+}
+
 inline uint16_t FreePort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
