@@ -39,9 +39,17 @@ while IFS= read -r -d '' f; do
       fail "$name does not load libVentra.so from its own folder"
   fi
 done < <(find "$release" -type f -print0)
-if grep -rlF "$build" "$release" >/dev/null; then
-  fail "files refer to the build tree: $(grep -rlF "$build" "$release" | tr '\n' ' ')"
-fi
+# A program of a debug or sanitizer build names the sources it was compiled from (Qt's generated
+# ones live in the build tree) in its assertion and sanitizer texts: those are diagnostics, not
+# references. Any other build-tree path (a library, a data file, a folder) would be looked up at run
+# time on a machine that has no build tree.
+build_references() {
+  strings -a "$1" | grep -F "$build" | grep -Ev '\.(c|cc|cpp|h)$' || true
+}
+while IFS= read -r -d '' f; do
+  refs=$(build_references "$f")
+  [ -z "$refs" ] || fail "${f#"$release/"} refers to the build tree: $(head -3 <<<"$refs" | tr '\n' ' ')"
+done < <(find "$release" -type f -print0)
 
 # The programs start from the folder: each ends at once in a mode that needs nothing else.
 expect() {
