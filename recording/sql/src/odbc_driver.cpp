@@ -461,7 +461,10 @@ std::string OdbcConnectionString(const std::string& driver, const TSQLConnectPar
     cs += "UID=" + quoted(p.UserName) + ";PWD=" + quoted(p.Password) + ";";
   }
   cs += "APP=" + quoted(p.ApplicationName) + ";";
-  if (freeTDS) cs += "ClientCharset=UTF-8;";
+  // FreeTDS's "auto" version tries one login after another and waits on a server that accepts
+  // but never answers without any time-out; a fixed version keeps the login time-out. Every SQL
+  // Server since 2005 answers a 7.4 login with the version it speaks.
+  if (freeTDS) cs += "TDS_Version=7.4;ClientCharset=UTF-8;";
   return cs;
 }
 

@@ -106,7 +106,7 @@ TEST(OdbcConnectionString, QuotesValuesThatCouldAddAttributes) {
   p.NTAuthority = true;
   EXPECT_EQ(OdbcConnectionString("FreeTDS", p),
             "DRIVER=FreeTDS;SERVER=10.0.0.5;PORT=1433;DATABASE={Helios 001};"
-            "Trusted_Connection=Yes;APP=Vardex_1;ClientCharset=UTF-8;");
+            "Trusted_Connection=Yes;APP=Vardex_1;TDS_Version=7.4;ClientCharset=UTF-8;");
   // FreeTDS keeps a doubled "}" doubled: the password goes in braces as it is, and one that
   // would end its braces early is refused instead of adding attributes.
   p.NTAuthority = false;
@@ -143,6 +143,27 @@ TEST(OdbcConnect, NoServerGivesTheReason) {
                      "Unable to connect: Adaptive Server"),
             std::string::npos)
       << "repeated records are given once: " << err;
+}
+
+// A server that takes the connection and never answers: the login time-out still ends the
+// connect (the listening socket's backlog completes the connection without an accept).
+TEST(OdbcConnect, ASilentServerFailsAfterTheLoginTimeOut) {
+  if (!IsNativeClientInstalled()) GTEST_FAIL() << "no ODBC driver registered";
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 8), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  TSQL sql;
+  std::string err;
+  const std::string server = "127.0.0.1," + std::to_string(ntohs(a.sin_port));
+  EXPECT_FALSE(sql.OpenSQLServer("Vardex", err, server, "Helios", "sa", "x", false));
+  close(s);
+  EXPECT_FALSE(sql.IsSQLOpen());
+  EXPECT_NE(err.find("Timeout expired"), std::string::npos) << err;
 }
 
 // The driver manager keeps what it has read, so the check runs in a fresh process of its own.
