@@ -39,14 +39,18 @@ std::string DiagText(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT
   return Utf16ToUtf8(std::u16string_view(buf, std::char_traits<char16_t>::length(buf)));
 }
 
-int DiagInt(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, int def) {
-  SQLINTEGER v = 0;
-  SQLRETURN rc = SQLGetDiagFieldW(type, h, rec, field, &v, SQL_IS_INTEGER, nullptr);
+// FreeTDS refuses a negative buffer length (SQL_IS_INTEGER) for every field, so the buffer's size
+// goes along; a field narrower than the buffer (the line is a SQLUSMALLINT) fills its low bytes.
+template <typename T>
+int DiagNumber(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, int def) {
+  T v = 0;
+  SQLRETURN rc = SQLGetDiagFieldW(type, h, rec, field, &v, sizeof v, nullptr);
   return SQL_SUCCEEDED(rc) ? static_cast<int>(v) : def;
 }
 
-// Appends every diagnostic record of the handle since its last call.
-void CollectDiag(SQLSMALLINT type, SQLHANDLE h, std::vector<TOdbcDiagRecord>& out) {
+// Appends every diagnostic record of the handle since its last call. FreeTDS answers the message
+// state field with the message's class and knows neither the state nor the class field.
+void CollectDiag(SQLSMALLINT type, SQLHANDLE h, std::vector<TOdbcDiagRecord>& out, bool freeTDS) {
   for (SQLSMALLINT i = 1;; ++i) {
     char16_t state[6] = {};
     char16_t text[4096] = {};
@@ -59,11 +63,15 @@ void CollectDiag(SQLSMALLINT type, SQLHANDLE h, std::vector<TOdbcDiagRecord>& ou
     r.SqlState = Utf16ToUtf8(std::u16string_view(state, 5));
     r.Native = static_cast<int>(native);
     r.Text = Utf16ToUtf8(std::u16string_view(text, std::char_traits<char16_t>::length(text)));
-    r.MsgState = DiagInt(type, h, i, kDiagSSMsgState, -1);
-    r.Severity = DiagInt(type, h, i, kDiagSSSeverity, -1);
+    if (freeTDS) {
+      r.Severity = DiagNumber<SQLINTEGER>(type, h, i, kDiagSSMsgState, -1);
+    } else {
+      r.MsgState = DiagNumber<SQLINTEGER>(type, h, i, kDiagSSMsgState, -1);
+      r.Severity = DiagNumber<SQLINTEGER>(type, h, i, kDiagSSSeverity, -1);
+    }
     r.Server = DiagText(type, h, i, kDiagSSSrvName);
     r.ProcName = DiagText(type, h, i, kDiagSSProcName);
-    r.Line = DiagInt(type, h, i, kDiagSSLine, 0);
+    r.Line = DiagNumber<SQLUSMALLINT>(type, h, i, kDiagSSLine, 0);
     out.push_back(std::move(r));
   }
 }
@@ -116,6 +124,7 @@ class TOdbcConnection : public ISQLDriverConnection {
   void Connect(const TSQLConnectParams& params) override {
     Disconnect();
     std::string driver = PickDriver();
+    FFreeTDS = IsFreeTDS(driver);
     if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FEnv) != SQL_SUCCESS)
       throw std::runtime_error("ODBC: the driver manager cannot be initialised.");
     SQLSetEnvAttr(FEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -131,7 +140,7 @@ class TOdbcConnection : public ISQLDriverConnection {
         SQLDriverConnectW(FDbc, nullptr, W(cs), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
       std::vector<TOdbcDiagRecord> recs;
-      CollectDiag(SQL_HANDLE_DBC, FDbc, recs);
+      CollectDiag(SQL_HANDLE_DBC, FDbc, recs, FFreeTDS);
       FreeHandles();
       for (const auto& r : recs) {
         if (r.SqlState == "IM002" || r.SqlState == "IM003")
@@ -157,7 +166,7 @@ class TOdbcConnection : public ISQLDriverConnection {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &stmt))) {
       std::vector<TOdbcDiagRecord> recs;
-      CollectDiag(SQL_HANDLE_DBC, FDbc, recs);
+      CollectDiag(SQL_HANDLE_DBC, FDbc, recs, FFreeTDS);
       Fail(recs);
     }
     struct StmtGuard {
@@ -172,7 +181,8 @@ class TOdbcConnection : public ISQLDriverConnection {
     SQLRETURN rc = SQLExecDirectW(stmt, W(text), static_cast<SQLINTEGER>(text.size()));
     // Walk every result of the batch: rows, counts and the messages between them.
     for (int guardCount = 0; guardCount < 100000; ++guardCount) {
-      if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) CollectDiag(SQL_HANDLE_STMT, stmt, recs);
+      if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO)
+        CollectDiag(SQL_HANDLE_STMT, stmt, recs, FFreeTDS);
       if (rc == SQL_ERROR) failed = true;
       if (rc == SQL_INVALID_HANDLE || rc == SQL_NEED_DATA) {
         failed = true;
@@ -249,7 +259,8 @@ class TOdbcConnection : public ISQLDriverConnection {
     for (;;) {
       SQLRETURN rc = SQLFetch(stmt);
       if (rc == SQL_NO_DATA) break;
-      if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) CollectDiag(SQL_HANDLE_STMT, stmt, recs);
+      if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)
+        CollectDiag(SQL_HANDLE_STMT, stmt, recs, FFreeTDS);
       if (!SQL_SUCCEEDED(rc)) {
         ok = false;
         break;
@@ -352,6 +363,7 @@ class TOdbcConnection : public ISQLDriverConnection {
   SQLHENV FEnv = SQL_NULL_HENV;
   SQLHDBC FDbc = SQL_NULL_HDBC;
   bool FConnected = false;
+  bool FFreeTDS = false;
 };
 
 // "[FreeTDS][SQL Server]text" -> components FreeTDS, SQL Server and the text.

@@ -142,10 +142,18 @@ TEST_P(LocalDBLayer, ServerErrorsCarryNumberClassStateAndText) {
   } catch (const ESQLServerError& e) {
     EXPECT_EQ(e.Number(), 50000);
     EXPECT_EQ(e.Severity(), 16);
-    // FreeTDS's driver (1.3, Debian 12) answers neither the message state nor the class of a
-    // diagnostic record: through it the state is unknown (1) and the class follows the SQLSTATE.
+    // FreeTDS's driver (1.3, Debian 12) does not keep a message's state: through it the state is
+    // unknown (1). Number, class, line and text are exact.
     EXPECT_EQ(e.State(), GetParam() == TSQLBackend::InProcess ? 3 : 1);
     EXPECT_EQ(e.Message(), "2500131|Počet kusů je větší");
+  }
+  // A class other than the SQLSTATE's usual one, from the second line of a batch.
+  try {
+    sql.ExecSQL("SELECT 1\nRAISERROR(N'Jen varování', 14, 2)");
+    FAIL() << "no error";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Severity(), 14);
+    EXPECT_EQ(e.Main().Line, 2);
   }
   try {
     sql.ExecSQL("SELECT * FROM dbo.Neni");
