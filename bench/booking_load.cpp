@@ -226,12 +226,18 @@ void RunPlant(int count, int phase, const Options& options) {
   const double cpu = service.CpuSeconds() - cpu0;
   const double rss = service.MemoryMiB("VmRSS"), peak = service.MemoryMiB("VmHWM");
 
-  std::vector<double> latencies;
+  // Every worker's first confirmation comes in the same tenth of a second, as at the start of a
+  // shift; the database takes one writer at a time, so that wave is also given on its own.
+  std::vector<double> latencies, firsts, later;
   int bookings = 0, stopped = 0;
   for (int k = 0; k < count; ++k) {
     const WorkerResult& r = results[k];
     bookings += r.starts + static_cast<int>(r.ends.size());
     latencies.insert(latencies.end(), r.latencies_ms.begin(), r.latencies_ms.end());
+    if (!r.latencies_ms.empty()) {
+      firsts.push_back(r.latencies_ms.front());
+      later.insert(later.end(), r.latencies_ms.begin() + 1, r.latencies_ms.end());
+    }
     if (!r.failure.empty() && ++stopped <= 5)
       std::printf("  worker %d stopped: %s\n", lines[k].Worker, r.failure.c_str());
   }
@@ -241,6 +247,11 @@ void RunPlant(int count, int phase, const Options& options) {
       "  confirmation to confirmation screen: median %.1f ms, p99 %.1f ms, max %.1f ms (%zu)\n",
       Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0),
       latencies.size());
+  std::printf(
+      "    the workers' first confirmations, all at once: median %.1f ms, p99 %.1f ms (%zu); "
+      "the later ones: median %.1f ms, p99 %.1f ms (%zu)\n",
+      Percentile(firsts, 0.5), Percentile(firsts, 0.99), firsts.size(), Percentile(later, 0.5),
+      Percentile(later, 0.99), later.size());
   std::printf(
       "  service: %.1f %% of one core while booking (%.2f ms CPU per booking), "
       "%.1f MiB resident, %.1f MiB at its peak\n",

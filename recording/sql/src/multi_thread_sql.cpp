@@ -1,7 +1,6 @@
 #include "recording/sql/multi_thread_sql.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "recording/sql/sql_literals.h"
@@ -60,49 +59,52 @@ void TMultiThreadSQL::CloseSQLServer() {
   }
 }
 
+TSQL* TMultiThreadSQL::BorrowedBy(std::thread::id aThread) const {
+  for (const auto& sql : FList) {
+    if (sql->FInUse > 0 && sql->FThreadIDInUse == aThread) return sql.get();
+  }
+  return nullptr;
+}
+
+TSQL* TMultiThreadSQL::FreeConnection() const {
+  for (const auto& sql : FList) {
+    if (sql->FInUse == 0) return sql.get();
+  }
+  return nullptr;
+}
+
 TSQL& TMultiThreadSQL::GetSQL(std::string_view aPodpis) {
   const std::thread::id me = std::this_thread::get_id();
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      TSQL* taken = nullptr;
-      for (auto& sql : FList) {
-        if (sql->FInUse > 0 && sql->FThreadIDInUse == me) {
-          taken = sql.get();
-          break;
-        }
-      }
-      if (!taken) {
-        for (auto& sql : FList) {
-          if (sql->FInUse == 0) {
-            taken = sql.get();
-            break;
-          }
-        }
-      }
-      if (taken) {
-        if (taken->FCloseOnReturn && taken->FInUse == 0) {
-          taken->CloseSQLServer();
-          taken->FCloseOnReturn = false;
-        }
-        if (!taken->IsSQLOpen()) {
-          const size_t pos = static_cast<size_t>(
-              std::find_if(FList.begin(), FList.end(),
-                           [taken](const auto& p) { return p.get() == taken; }) -
-              FList.begin());
-          std::string err;
-          if (!taken->OpenSQLServer(FApplicationName + "_" + std::to_string(pos + 1), err,
-                                    FNazevSer, FNazevDB, FUserName, FHeslo, FNTAutority))
-            throw CreateConnectionLostError();
-        }
-        ++taken->FInUse;
-        taken->FThreadIDInUse = me;
-        taken->FPodpis = std::string(aPodpis);
-        return *taken;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::unique_lock<std::mutex> lock(FLock);
+  TSQL* taken = BorrowedBy(me);
+  if (!taken) {
+    // Threads that find every connection borrowed wait in the order they came and are woken when
+    // one comes back: looking again at intervals would let a newcomer take it before a thread
+    // that has waited long, and would leave it unused until the next look.
+    TWaiter self;
+    FWaiters.push_back(&self);
+    self.Turn.wait(lock, [&] { return FWaiters.front() == &self && (taken = FreeConnection()); });
+    FWaiters.pop_front();
+    if (!FWaiters.empty() && FreeConnection()) FWaiters.front()->Turn.notify_one();
   }
+  if (taken->FCloseOnReturn && taken->FInUse == 0) {
+    taken->CloseSQLServer();
+    taken->FCloseOnReturn = false;
+  }
+  if (!taken->IsSQLOpen()) {
+    const size_t pos =
+        static_cast<size_t>(std::find_if(FList.begin(), FList.end(),
+                                         [taken](const auto& p) { return p.get() == taken; }) -
+                            FList.begin());
+    std::string err;
+    if (!taken->OpenSQLServer(FApplicationName + "_" + std::to_string(pos + 1), err, FNazevSer,
+                              FNazevDB, FUserName, FHeslo, FNTAutority))
+      throw CreateConnectionLostError();
+  }
+  ++taken->FInUse;
+  taken->FThreadIDInUse = me;
+  taken->FPodpis = std::string(aPodpis);
+  return *taken;
 }
 
 void TMultiThreadSQL::ReturnSQL(TSQL& aSQL) {
@@ -115,12 +117,18 @@ void TMultiThreadSQL::ReturnSQL(TSQL& aSQL) {
       aSQL.CloseSQLServer();
       aSQL.FCloseOnReturn = false;
     }
+    if (!FWaiters.empty()) FWaiters.front()->Turn.notify_one();
   }
 }
 
 int TMultiThreadSQL::InUse(const TSQL& aSQL) const {
   std::lock_guard<std::mutex> lock(FLock);
   return aSQL.FInUse;
+}
+
+int TMultiThreadSQL::Waiting() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return static_cast<int>(FWaiters.size());
 }
 
 std::string TMultiThreadSQL::PodpisOf(const TSQL& aSQL) const {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fake_driver.h"
 #include "recording/sql/multi_thread_sql.h"
@@ -115,13 +117,34 @@ TEST_F(PoolTest, AThreadWaitsUntilAConnectionIsReturned) {
     sawReturn = returned.load();
     gotIt = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // let the waiter poll
+  while (pool.Waiting() < 1) std::this_thread::yield();
   EXPECT_FALSE(gotIt);
   returned = true;
   pool.ReturnSQL(held);
   waiter.join();
   EXPECT_TRUE(gotIt);
   EXPECT_TRUE(sawReturn);
+}
+
+TEST_F(PoolTest, WaitingThreadsGetTheReturnedConnectionInTheOrderTheyCame) {
+  TMultiThreadSQL pool(1, testing::FakeFactory(server));
+  Open(pool);
+  TSQL& held = pool.GetSQL("holder");
+  std::mutex orderLock;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int k = 1; k <= 4; ++k) {
+    waiters.emplace_back([&, k] {
+      TSQLLease lease(pool, "waiter");
+      std::lock_guard<std::mutex> lock(orderLock);
+      order.push_back(k);
+    });
+    while (pool.Waiting() < k) std::this_thread::yield();
+  }
+  pool.ReturnSQL(held);
+  for (auto& th : waiters) th.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(pool.Waiting(), 0);
 }
 
 TEST_F(PoolTest, AConnectionThatCannotBeReopenedRaises10005) {

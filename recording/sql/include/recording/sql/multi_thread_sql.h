@@ -1,10 +1,13 @@
 // The per-database connection pool: each thread borrows a connection of its own.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "recording/sql/sql.h"
@@ -35,7 +38,8 @@ class TMultiThreadSQL {
   void CloseSQLServer();
 
   // Borrows the calling thread's connection (nested borrows get the same one); waits while all
-  // are borrowed by other threads. Raises error 10005 when the connection cannot be reopened.
+  // are borrowed by other threads, served in the order the waiting threads came. Raises error
+  // 10005 when the connection cannot be reopened.
   TSQL& GetSQL(std::string_view aPodpis);
   void ReturnSQL(TSQL& aSQL);
 
@@ -54,15 +58,23 @@ class TMultiThreadSQL {
   int Count() const { return static_cast<int>(FList.size()); }
   TSQL& Item(int i) { return *FList.at(i); }
   int InUse(const TSQL& aSQL) const;  // how many times aSQL is borrowed now
+  int Waiting() const;                // threads waiting for a connection now
   const std::string& NazevSer() const { return FNazevSer; }
   const std::string& NazevDB() const { return FNazevDB; }
 
  private:
   friend class TSQL;
+  struct TWaiter {
+    std::condition_variable Turn;
+  };
   std::string PodpisOf(const TSQL& aSQL) const;
+  // Under FLock: the connection the thread has borrowed, and a connection nobody has borrowed.
+  TSQL* BorrowedBy(std::thread::id aThread) const;
+  TSQL* FreeConnection() const;
 
   std::vector<std::unique_ptr<TSQL>> FList;
   mutable std::mutex FLock;
+  std::deque<TWaiter*> FWaiters;  // under FLock: threads waiting for a connection, first come first
   // Connection parameters, written by OpenSQLServer under FLock.
   std::string FApplicationName;
   std::string FNazevSer;
