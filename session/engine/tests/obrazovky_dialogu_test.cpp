@@ -29,7 +29,7 @@ void RadkyNaSirku(const TTerminalTestu& t, const std::set<std::string>& kusy = {
 
 // The count of concurrent operations is asked in multi-machine mode for an operation whose
 // machine-to-worker ratio is below 1; the ratio's inverse, rounded half to even, is offered.
-TEST_F(SessionTest, ConcurrentOperationsCountOnBothDisplays) {
+TEST_P(SessionTest, ConcurrentOperationsCountOnBothDisplays) {
   struct {
     const char* KVO;
     bool CtyriRadky;
@@ -90,7 +90,7 @@ TEST_F(SessionTest, ConcurrentOperationsCountOnBothDisplays) {
 // Downtimes per operation (parameter 29, in effect only with downtimes and multi-machine mode):
 // a downtime on the running operation lets the worker start another operation, and its end
 // shows the operation it interrupted.
-TEST_F(SessionTest, DowntimesPerOperation) {
+TEST_P(SessionTest, DowntimesPerOperation) {
   struct {
     std::map<int, std::string> Parametry;
     bool VPlatnosti;
@@ -142,7 +142,7 @@ TEST_F(SessionTest, DowntimesPerOperation) {
 }
 
 // The machine of an evidence of operation, asked when the workplace has more than one.
-TEST_F(SessionTest, EvidenceMachineOnBothDisplays) {
+TEST_P(SessionTest, EvidenceMachineOnBothDisplays) {
   for (const bool ctyriRadky : {false, true}) {
     SCOPED_TRACE(ctyriRadky ? "4 x 20" : "8 x 21");
     TTerminalTestu& t = Terminal(
@@ -177,7 +177,7 @@ TEST_F(SessionTest, EvidenceMachineOnBothDisplays) {
 }
 
 // The end of an operation with every quantity and a defect breakdown on the character display.
-TEST_F(SessionTest, EndOfOperationQuantitiesOnTheCharacterDisplay) {
+TEST_P(SessionTest, EndOfOperationQuantitiesOnTheCharacterDisplay) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
                                 {ppOperOpravitelneZmetky, "1"},
                                 {ppOperZmetkyIO, "1"},
@@ -241,7 +241,7 @@ TEST_F(SessionTest, EndOfOperationQuantitiesOnTheCharacterDisplay) {
 }
 
 // The downtime list, the current-state pages and the menu on the character display.
-TEST_F(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
+TEST_P(SessionTest, ListPagesAndMenuOnTheCharacterDisplay) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
                                 {ppProstoje, "1"},
                                 {ppOperPrefixProstoju, "P"},
@@ -328,7 +328,7 @@ Polozky RadkyStranky(const std::string& obsah, size_t w) {
 }
 
 // The four pages of a combined operation, with the number of rows each display has.
-TEST_F(SessionTest, CurrentStatePagesOfACombinedOperationOnBothDisplays) {
+TEST_P(SessionTest, CurrentStatePagesOfACombinedOperationOnBothDisplays) {
   struct {
     bool CtyriRadky;
     std::vector<Polozky> Stranky;  // beginnings of the rows, the paging row last

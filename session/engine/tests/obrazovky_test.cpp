@@ -21,7 +21,7 @@ Polozky Tlacitka(const TTerminalTestu& t) {
   return r;
 }
 
-TEST_F(SessionTest, MenuOffersWhatMakesSense) {
+TEST_P(SessionTest, MenuOffersWhatMakesSense) {
   struct {
     std::map<int, std::string> Parametry;
     bool Prostoj;  // a general downtime runs
@@ -50,7 +50,7 @@ TEST_F(SessionTest, MenuOffersWhatMakesSense) {
   }
 }
 
-TEST_F(SessionTest, StartConfirmationOnTheCharacterDisplay) {
+TEST_P(SessionTest, StartConfirmationOnTheCharacterDisplay) {
   TTerminalTestu& t = Terminal(
       {{ppAutomatickeOdhlasovani, "0"}, {ppOperStroj, "1"}, {ppOperZiveMnozstvi, "1"}}, true);
   Prihlas(t, "1001", 1);
@@ -74,7 +74,7 @@ TEST_F(SessionTest, StartConfirmationOnTheCharacterDisplay) {
   EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=10 AND IDStroje=1"), 1);
 }
 
-TEST_F(SessionTest, ASessionEndedWhileItRecordsEndsWhenTheRecordingIsOver) {
+TEST_P(SessionTest, ASessionEndedWhileItRecordsEndsWhenTheRecordingIsOver) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   Prihlas(t, "1001", 1);
   t.Stiskni(1);
@@ -101,7 +101,7 @@ TEST_F(SessionTest, ASessionEndedWhileItRecordsEndsWhenTheRecordingIsOver) {
 
 // A terminal away while its answer is recorded misses the screens drawn meanwhile; back within
 // the disconnect time-out it gets the session's current form, and only then.
-TEST_F(SessionTest, ATerminalBackWithinTheTimeOutGetsTheFormItMissed) {
+TEST_P(SessionTest, ATerminalBackWithinTheTimeOutGetsTheFormItMissed) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   Prihlas(t, "1001", 1);
   t.Stiskni(1);
@@ -125,7 +125,7 @@ TEST_F(SessionTest, ATerminalBackWithinTheTimeOutGetsTheFormItMissed) {
   EXPECT_EQ(t.Odeslano(), odeslano + 1);
 }
 
-TEST_F(SessionTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
+TEST_P(SessionTest, TwoTerminalsOfOneWorkplaceRecordAtTheSameTime) {
   TTerminalTestu& a = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   TTerminalTestu& b = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   Prihlas(a, "1001", 4);

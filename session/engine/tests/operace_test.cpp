@@ -11,7 +11,7 @@ using Polozky = std::vector<std::string>;
 
 const std::map<int, std::string> kMenu = {{ppAutomatickeOdhlasovani, "0"}};
 
-TEST_F(SessionTest, StartAndEndWithScrapAndDefectLines) {
+TEST_P(SessionTest, StartAndEndWithScrapAndDefectLines) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
                                 {ppOperOpravitelneZmetky, "1"},
                                 {ppOperNeopravitelneZmetky, "1"},
@@ -72,7 +72,7 @@ TEST_F(SessionTest, StartAndEndWithScrapAndDefectLines) {
   EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=10 AND IDKolegy IS NULL"), 0);
 }
 
-TEST_F(SessionTest, CombinedOperationIsEndedOperationByOperation) {
+TEST_P(SessionTest, CombinedOperationIsEndedOperationByOperation) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
                                 {ppRezimViceLidiNaOperaci, "1"},
                                 {ppOperVyrobniCislo, "1"}});
@@ -105,7 +105,7 @@ TEST_F(SessionTest, CombinedOperationIsEndedOperationByOperation) {
   EXPECT_EQ(Db.Radku("TabPrikazMzdyAZmetky", "kusy_odv IN (4,6)"), 2);
 }
 
-TEST_F(SessionTest, TakeoverAtAnotherTerminal) {
+TEST_P(SessionTest, TakeoverAtAnotherTerminal) {
   TTerminalTestu& a = Terminal(kMenu);
   TTerminalTestu& b = Terminal(kMenu);
   Prihlas(a, "1001", 1);
@@ -128,11 +128,12 @@ TEST_F(SessionTest, TakeoverAtAnotherTerminal) {
 
 // A worker who backs out of a takeover and then ends, cancels or interrupts his work reaches his
 // own rows only. Workplace 4 runs concurrent operations; worker 1001 runs 140 and worker 1003
-// runs 140 too (the takeover's target), worker 1002 runs 240.
+// runs 140 too (the takeover's target), worker 1002 runs 240. In process only: the wire adds
+// nothing to what the sixteen cases check.
 enum class TOdchod { odEsc, odNe, odKlavesaMenu, odNenalezeno };
 enum class TNasledne { naUkonceni, naZruseni, naProstoj, naKonecProstoje };
 
-class TakeoverLeftTest : public SessionTest,
+class TakeoverLeftTest : public SessionFixture,
                          public ::testing::WithParamInterface<std::tuple<TOdchod, TNasledne>> {};
 
 std::string NazevPripadu(const ::testing::TestParamInfo<TakeoverLeftTest::ParamType>& i) {
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          TNasledne::naProstoj, TNasledne::naKonecProstoje)),
     NazevPripadu);
 
-TEST_F(SessionTest, AnOperationEndedElsewhereMeanwhileIsADatabaseErrorForTheService) {
+TEST_P(SessionTest, AnOperationEndedElsewhereMeanwhileIsADatabaseErrorForTheService) {
   TTerminalTestu& a = Terminal(kMenu);
   TTerminalTestu& b = Terminal(kMenu);
   Prihlas(a, "1001", 1);
@@ -278,7 +279,7 @@ TEST_F(SessionTest, AnOperationEndedElsewhereMeanwhileIsADatabaseErrorForTheServ
   EXPECT_EQ(a.Akce(), taMainMenu);
 }
 
-TEST_F(SessionTest, CancelDeletesTheStart) {
+TEST_P(SessionTest, CancelDeletesTheStart) {
   TTerminalTestu& t = Terminal(kMenu);
   Prihlas(t, "1001", 1);
   t.Stiskni(1);
@@ -291,7 +292,7 @@ TEST_F(SessionTest, CancelDeletesTheStart) {
   EXPECT_EQ(Db.Radku("Norvik_TermETH"), 0);
 }
 
-TEST_F(SessionTest, DowntimesByCodeAndFromTheList) {
+TEST_P(SessionTest, DowntimesByCodeAndFromTheList) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}, {ppProstoje, "2"}});
   Prihlas(t, "1003", 1);
   t.Stiskni(6);  // nothing runs: a general downtime
@@ -333,7 +334,7 @@ TEST_F(SessionTest, DowntimesByCodeAndFromTheList) {
   EXPECT_LT(Db.Cislo("SELECT IDKolegy FROM Norvik_TermETH WHERE ID=" + std::to_string(start)), 0);
 }
 
-TEST_F(SessionTest, EvidenceOfOperationAndCooperation) {
+TEST_P(SessionTest, EvidenceOfOperationAndCooperation) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"},
                                 {ppPracovniRezim, "1"},  // evidence instead of start and end
                                 {ppOperOdpracovanyCas, "3"},
@@ -361,7 +362,7 @@ TEST_F(SessionTest, EvidenceOfOperationAndCooperation) {
   EXPECT_EQ(Db.Radku("Norvik_TermETH", "Akce=60 AND KusyDobre=40 AND Doklad=3"), 1);
 }
 
-TEST_F(SessionTest, CurrentStatePages) {
+TEST_P(SessionTest, CurrentStatePages) {
   TTerminalTestu& t =
       Terminal({{ppAutomatickeOdhlasovani, "0"}, {ppRezimViceStrojoveObsluhy, "1"}});
   Prihlas(t, "1001", 4);  // concurrent operations allowed
@@ -390,7 +391,7 @@ TEST_F(SessionTest, CurrentStatePages) {
   EXPECT_EQ(t.Akce(), taMainMenu);
 }
 
-TEST_F(SessionTest, UnattendedRunningSwitchesAndMachineTime) {
+TEST_P(SessionTest, UnattendedRunningSwitchesAndMachineTime) {
   TTerminalTestu& t = Terminal(kMenu);
   Prihlas(t, "1006", 5);
   t.Stiskni(1);
@@ -415,7 +416,7 @@ TEST_F(SessionTest, UnattendedRunningSwitchesAndMachineTime) {
             1);
 }
 
-TEST_F(SessionTest, CrewCountIsAskedForAnOperationOfSeveralPeople) {
+TEST_P(SessionTest, CrewCountIsAskedForAnOperationOfSeveralPeople) {
   TTerminalTestu& t = Terminal({{ppAutomatickeOdhlasovani, "0"}, {ppRezimViceLidiNaOperaci, "1"}});
   Prihlas(t, "1002", 4);
   t.Stiskni(1);

@@ -7,7 +7,10 @@ namespace {
 
 using Polozky = std::vector<std::string>;
 
-TEST_F(SessionTest, LoginFindsTheWorkerByNumberOrCode) {
+// Every session test of this program, on both backends.
+INSTANTIATE_TEST_SUITE_P(Backends, SessionTest, AllBackends(), BackendParamName());
+
+TEST_P(SessionTest, LoginFindsTheWorkerByNumberOrCode) {
   struct {
     std::map<int, std::string> Parametry;
     const char* Vstup;
@@ -40,7 +43,7 @@ TEST_F(SessionTest, LoginFindsTheWorkerByNumberOrCode) {
   }
 }
 
-TEST_F(SessionTest, LoginWithShiftAndWorkplaceReachesTheMenu) {
+TEST_P(SessionTest, LoginWithShiftAndWorkplaceReachesTheMenu) {
   TTerminalTestu& t = Terminal({{ppOperPracovniSmena, "1"}, {ppAutomatickeOdhlasovani, "0"}});
   EXPECT_EQ(t.Obsahuje("E|21||551"), true) << "login box: keyboard and scanner, plus 544";
   t.Napis("1002");
@@ -69,7 +72,7 @@ TEST_F(SessionTest, LoginWithShiftAndWorkplaceReachesTheMenu) {
   EXPECT_EQ(t.Sezeni().PrihlasenyZamestnanec(), 0);
 }
 
-TEST_F(SessionTest, AWorkerLoggedInElsewhereIsRefusedUntilHeLeaves) {
+TEST_P(SessionTest, AWorkerLoggedInElsewhereIsRefusedUntilHeLeaves) {
   TTerminalTestu& a = Terminal({{ppAutomatickeOdhlasovani, "0"}});
   TTerminalTestu& b = Terminal({});
   TTerminalTestu& kody = Terminal({{ppPracovniRezim, "2"}});
@@ -84,7 +87,7 @@ TEST_F(SessionTest, AWorkerLoggedInElsewhereIsRefusedUntilHeLeaves) {
   EXPECT_EQ(b.Faze(), tfPrihl_Pracoviste);
 }
 
-TEST_F(SessionTest, EndOperationsOnlyModeStartsTheEvidenceAtOnce) {
+TEST_P(SessionTest, EndOperationsOnlyModeStartsTheEvidenceAtOnce) {
   TTerminalTestu& t = Terminal({{ppPracovniRezim, "1"}});
   Prihlas(t, "1003", 1);
   EXPECT_EQ(t.Akce(), taEvidenceOperace);
@@ -105,7 +108,7 @@ TEST_F(SessionTest, EndOperationsOnlyModeStartsTheEvidenceAtOnce) {
   EXPECT_TRUE(k.Obsahuje("B|8|1:Evid. kooperace  |160"));
 }
 
-TEST_F(SessionTest, ExternalCodeAssignment) {
+TEST_P(SessionTest, ExternalCodeAssignment) {
   TTerminalTestu& t = Terminal({{ppPracovniRezim, "2"}, {ppVstupCteckaKaret, "1"}});
   ASSERT_EQ(t.Akce(), taRezimPrirazKodu);
   EXPECT_EQ(t.T->PopisStavu(),
@@ -144,7 +147,7 @@ TEST_F(SessionTest, ExternalCodeAssignment) {
   EXPECT_EQ(t.Akce(), taRezimPrirazKodu) << "the mode never ends by itself";
 }
 
-TEST_F(SessionTest, LoginScreensOnBothDisplays) {
+TEST_P(SessionTest, LoginScreensOnBothDisplays) {
   TTerminalTestu& velky = Terminal({});
   EXPECT_EQ(velky.Formular(),
             (Polozky{"S|\u2026.\u201E.\u0083     \u20AC:\u0081:\u201A", "T|\r\r",

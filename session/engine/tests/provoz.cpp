@@ -66,7 +66,7 @@ const TSablona& Sablona() {
 
 }  // namespace
 
-TDatabaze::TDatabaze() {
+void TDatabaze::Otevri(TSQLBackend backend) {
   const TSablona& sablona = Sablona();
   if (!sablona.Chyba.empty()) {
     FChyba = sablona.Chyba;
@@ -80,14 +80,22 @@ TDatabaze::TDatabaze() {
     FChyba = "cannot copy the demo plant: " + ec.message();
     return;
   }
+  try {
+    FBackend = std::make_unique<TLocalDBBackend>(backend, FSlozka);
+  } catch (const std::exception& e) {
+    FChyba = std::string("the database server does not start: ") + e.what();
+    return;
+  }
   FPool = std::make_unique<TMultiThreadSQL>(4);
   std::string chyba;
-  if (!FPool->OpenSQLServer("Vardex", chyba, Server(FSlozka), "Vyroba", "", "", true))
+  if (!FPool->OpenSQLServer("Vardex", chyba, FBackend->Server(), "Vyroba", FBackend->UserName(),
+                            FBackend->Password(), FBackend->NTAuthority()))
     FChyba = chyba;
 }
 
 TDatabaze::~TDatabaze() {
   FPool.reset();
+  FBackend.reset();
   std::error_code ec;
   if (!FSlozka.empty()) fs::remove_all(FSlozka, ec);
 }

@@ -13,6 +13,7 @@
 
 #include "fake_ventra.h"
 #include "recording/sql/multi_thread_sql.h"
+#include "recording/sql/testing/localdb_backend.h"
 #include "session/engine/main_usr_data.h"
 #include "session/parametry.h"
 #include "session/terminal.h"
@@ -129,11 +130,13 @@ class TDispleje : public FakeVentra {
 // A fresh copy of the demo plant's database for each test.
 class TDatabaze {
  public:
-  TDatabaze();
+  TDatabaze() = default;
   ~TDatabaze();
   TDatabaze(const TDatabaze&) = delete;
   TDatabaze& operator=(const TDatabaze&) = delete;
 
+  // A fresh copy of the demo plant, reached in process or through ODBC from the TDS server.
+  void Otevri(TSQLBackend backend);
   // Empty when the plant could be loaded; else why not.
   const std::string& Chyba() const { return FChyba; }
   TMultiThreadSQL& Pool() { return *FPool; }
@@ -145,6 +148,7 @@ class TDatabaze {
  private:
   std::string FSlozka;
   std::string FChyba;
+  std::unique_ptr<TLocalDBBackend> FBackend;
   std::unique_ptr<TMultiThreadSQL> FPool;
 };
 

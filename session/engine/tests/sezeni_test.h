@@ -9,6 +9,7 @@
 
 #include "provoz.h"
 #include "recording/operations/evidence.h"
+#include "recording/sql/testing/backend_params.h"
 
 namespace vardex::testing {
 
@@ -17,10 +18,15 @@ namespace vardex::testing {
 // operation 0.45, cooperation 230), 4 MON-01 (concurrent operations), 5 EDM-01 (unattended, machine
 // E01); order VP-1 with operations 110, 120 (workplace 1), 130 (2), 140 (4), 125 (5); shifts Ranní,
 // Odpolední, Noční; defect codes Z01-Z04; downtime codes P01-P05.
-class SessionTest : public ::testing::Test {
+class SessionFixture : public ::testing::Test {
  protected:
+  virtual TSQLBackend Backend() const { return TSQLBackend::InProcess; }
+
   // A plant that does not load fails every test that needs it.
-  void SetUp() override { ASSERT_TRUE(Db.Chyba().empty()) << Db.Chyba(); }
+  void SetUp() override {
+    Db.Otevri(Backend());
+    ASSERT_TRUE(Db.Chyba().empty()) << Db.Chyba();
+  }
 
   // A terminal with these parameters (8 x 21, or a 4 x 20 character display), connected.
   TTerminalTestu& Terminal(const std::map<int, std::string>& parametry, bool ctyriRadky = false) {
@@ -53,6 +59,12 @@ class SessionTest : public ::testing::Test {
   TDispleje X;
   TSezTerminalu Seznam;
   std::vector<std::unique_ptr<TTerminalTestu>> Terminaly;
+};
+
+// The session tests run on the database in process and through ODBC over TDS.
+class SessionTest : public SessionFixture, public ::testing::WithParamInterface<TSQLBackend> {
+ protected:
+  TSQLBackend Backend() const override { return GetParam(); }
 };
 
 }  // namespace vardex::testing
