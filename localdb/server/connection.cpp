@@ -41,20 +41,23 @@ uint32_t negotiate(uint32_t client) {
   return client;  // 7.1 to 7.3 as the client asks; older ones are refused before
 }
 
-// What the reader thread hands to the one that executes: the client's messages in order, and
-// whether an attention came or the client is gone.
-class Mailbox {
+// Two threads serve a client and take turns: one reads the client's next message while the other
+// executes the message it read before, so that an attention (cancel) or a client that vanishes
+// reaches a running batch. The thread that read a batch also executes it and answers; handing the
+// batch to a thread that sleeps would put one more wake-up between every request and its answer.
+class Turns {
  public:
-  // Waits while a message is pending: a client sends one request at a time, so one is enough.
-  void put(TdsMessage m) {
+  // Waits for the turn to read; false once the connection is closing.
+  bool takeReading() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return !pending_ || stopped_; });
-    pending_ = std::move(m);
-    cv_.notify_all();
+    cv_.wait(lock, [&] { return !reading_ || closed_; });
+    if (closed_) return false;
+    reading_ = true;
+    return true;
   }
-  void attention() {
+  void endReading() {
     std::lock_guard lock(mu_);
-    attention_ = true;
+    reading_ = false;
     cv_.notify_all();
   }
   void close() {
@@ -62,32 +65,11 @@ class Mailbox {
     closed_ = true;
     cv_.notify_all();
   }
-  // Stops a put that waits, when the executing side ends first.
-  void stop() {
+  void attention() {
     std::lock_guard lock(mu_);
-    stopped_ = true;
-    cv_.notify_all();
+    attention_ = true;
   }
-
-  enum class Next { Message, Attention, Closed };
-  Next wait(TdsMessage& out) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return pending_ || attention_ || closed_; });
-    if (attention_) {
-      attention_ = false;
-      pending_.reset();  // the request it cancels
-      cv_.notify_all();
-      return Next::Attention;
-    }
-    if (pending_) {
-      out = std::move(*pending_);
-      pending_.reset();
-      cv_.notify_all();
-      return Next::Message;
-    }
-    return Next::Closed;
-  }
-  // Whether an attention came since the last wait; takes it.
+  // Whether an attention came that nobody has acknowledged yet; takes it.
   bool takeAttention() {
     std::lock_guard lock(mu_);
     return std::exchange(attention_, false);
@@ -96,8 +78,7 @@ class Mailbox {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::optional<TdsMessage> pending_;
-  bool attention_ = false, closed_ = false, stopped_ = false;
+  bool reading_ = false, closed_ = false, attention_ = false;
 };
 
 }  // namespace
@@ -174,37 +155,9 @@ std::unique_ptr<Connection> ClientConnection::login(MessageReader& reader, uint3
 
 void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t version,
                              size_t packetSize) {
-  Mailbox mailbox;
-  std::thread readerThread([&] {
-    try {
-      while (std::optional<TdsMessage> m = reader.next()) {
-        if (m->type == MessageType::Attention) {
-          // Cancel first: the acknowledgement that the attention leads to consumes the cancel
-          // when no batch took it.
-          conn.cancel();
-          mailbox.attention();
-        } else {
-          mailbox.put(std::move(*m));
-        }
-      }
-    } catch (const std::exception& e) {
-      std::cerr << "vardex-localdb-server: a client connection ends: " << e.what() << "\n";
-    }
-    // Gone or broken: a batch that runs or is about to run for it ends and rolls back.
-    conn.cancel();
-    mailbox.close();
-  });
-  // However this ends, the reader stops before the connection it cancels goes away.
-  struct JoinReader {
-    Stream& stream;
-    Mailbox& mailbox;
-    std::thread& thread;
-    ~JoinReader() {
-      stream.shutdown();
-      mailbox.stop();
-      thread.join();
-    }
-  } join{stream_, mailbox, readerThread};
+  Turns turns;
+  // Whoever holds it writes to the client and uses the connection's session.
+  std::mutex answering;
 
   auto acknowledgeAttention = [&] {
     // A cancelled batch leaves no transaction behind, also when it had ended before the
@@ -214,21 +167,48 @@ void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t v
     out.done(kDoneAttention);
     writeMessage(stream_, MessageType::Reply, out.take(), packetSize);
   };
-  for (;;) {
-    TdsMessage m;
-    Mailbox::Next next = mailbox.wait(m);
-    if (next == Mailbox::Next::Closed) return;
-    if (next == Mailbox::Next::Attention) {
-      acknowledgeAttention();
-      continue;
+  auto serveTurns = [&] {
+    while (turns.takeReading()) {
+      std::optional<TdsMessage> m = reader.next();
+      if (!m) {
+        // Gone: a batch that runs or is about to run for it ends and rolls back.
+        conn.cancel();
+        turns.close();
+        return;
+      }
+      if (m->type == MessageType::Attention) {
+        // Cancel first: the acknowledgement consumes the cancel when no batch took it.
+        conn.cancel();
+        turns.attention();
+      }
+      turns.endReading();
+      std::lock_guard lock(answering);
+      if (m->type == MessageType::Attention) {
+        if (turns.takeAttention()) acknowledgeAttention();
+        continue;
+      }
+      std::vector<uint8_t> reply = answer(*m, conn, version);
+      if (turns.takeAttention()) {
+        acknowledgeAttention();  // the client waits for the acknowledgement, not for results
+        continue;
+      }
+      writeMessage(stream_, MessageType::Reply, reply, packetSize);
     }
-    std::vector<uint8_t> reply = answer(m, conn, version);
-    if (mailbox.takeAttention()) {
-      acknowledgeAttention();  // the client waits for the acknowledgement, not for results
-      continue;
+  };
+  // A thread that fails ends the connection: the stream's end wakes the other one if it reads.
+  auto serveTurnsToTheEnd = [&] {
+    try {
+      serveTurns();
+    } catch (const std::exception& e) {
+      std::cerr << "vardex-localdb-server: a client connection ends: " << e.what() << "\n";
+      conn.cancel();
+      turns.close();
+      stream_.shutdown();
     }
-    writeMessage(stream_, MessageType::Reply, reply, packetSize);
-  }
+  };
+  std::thread second(serveTurnsToTheEnd);
+  serveTurnsToTheEnd();
+  second.join();
 }
 
 std::vector<uint8_t> ClientConnection::answer(const TdsMessage& m, Connection& conn,

@@ -1,8 +1,8 @@
 // One client of vardex-localdb-server: pre-login, login, then SQL batches until it leaves.
 //
-// Two threads per client: the one that calls run() executes batches and answers; a reader thread
-// reads the client's messages so that an attention (cancel) or a client that vanishes reaches a
-// running batch, which then ends and rolls back.
+// Two threads per client take turns: while one executes a batch and answers, the other reads the
+// client's next message, so that an attention (cancel) or a client that vanishes reaches a running
+// batch, which then ends and rolls back.
 #pragma once
 
 #include <memory>
