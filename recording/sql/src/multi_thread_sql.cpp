@@ -83,9 +83,9 @@ TSQL& TMultiThreadSQL::GetSQL(std::string_view aPodpis) {
     // that has waited long, and would leave it unused until the next look.
     TWaiter self;
     FWaiters.push_back(&self);
-    self.Turn.wait(lock, [&] { return FWaiters.front() == &self && (taken = FreeConnection()); });
+    self.Turn.wait(lock, [&] { return FWaiters.front() == &self && FreeConnection(); });
     FWaiters.pop_front();
-    if (!FWaiters.empty() && FreeConnection()) FWaiters.front()->Turn.notify_one();
+    taken = FreeConnection();
   }
   if (taken->FCloseOnReturn && taken->FInUse == 0) {
     taken->CloseSQLServer();
@@ -98,13 +98,20 @@ TSQL& TMultiThreadSQL::GetSQL(std::string_view aPodpis) {
                             FList.begin());
     std::string err;
     if (!taken->OpenSQLServer(FApplicationName + "_" + std::to_string(pos + 1), err, FNazevSer,
-                              FNazevDB, FUserName, FHeslo, FNTAutority))
+                              FNazevDB, FUserName, FHeslo, FNTAutority)) {
+      WakeNextWaiter();  // the connection stays free for the next
       throw CreateConnectionLostError();
+    }
   }
   ++taken->FInUse;
   taken->FThreadIDInUse = me;
   taken->FPodpis = std::string(aPodpis);
+  WakeNextWaiter();  // another connection may be free as well
   return *taken;
+}
+
+void TMultiThreadSQL::WakeNextWaiter() {
+  if (!FWaiters.empty() && FreeConnection()) FWaiters.front()->Turn.notify_one();
 }
 
 void TMultiThreadSQL::ReturnSQL(TSQL& aSQL) {
@@ -117,7 +124,7 @@ void TMultiThreadSQL::ReturnSQL(TSQL& aSQL) {
       aSQL.CloseSQLServer();
       aSQL.FCloseOnReturn = false;
     }
-    if (!FWaiters.empty()) FWaiters.front()->Turn.notify_one();
+    WakeNextWaiter();
   }
 }
 

@@ -71,6 +71,8 @@ class TMultiThreadSQL {
   // Under FLock: the connection the thread has borrowed, and a connection nobody has borrowed.
   TSQL* BorrowedBy(std::thread::id aThread) const;
   TSQL* FreeConnection() const;
+  // Under FLock: the first waiting thread looks again when a connection is free.
+  void WakeNextWaiter();
 
   std::vector<std::unique_ptr<TSQL>> FList;
   mutable std::mutex FLock;
