@@ -291,7 +291,7 @@ void Session::createTable(const Stmt& s, Frame& f) {
   auto kept = temp ? keptTemps_.find(key) : keptTemps_.end();
   const bool takeKept = kept != keptTemps_.end() && kept->second == statements;
   if (temp && !takeKept) dropKeptTemp(key);
-  WriteTx w(*this);
+  WriteTx w(*this, t);
   if (takeKept) {
     run("DELETE FROM " + sqlName);
   } else {
@@ -304,11 +304,32 @@ void Session::createTable(const Stmt& s, Frame& f) {
     if (t.identityColumn() < 0) tempDdl_[key] = statements;
     t.id = nextTempId_--;
     temps_[key] = t;
-    ++tempGeneration_;
+    tempTableChanged(key);
     if (f.isModule) f.tempTables.push_back(table);
   } else {
     invalidate(dbName);
   }
+}
+
+void Session::tempTableChanged(const std::string& key) {
+  if (temps_.count(key) > 0 && tempDdl_.count(key) == 0)
+    tempStamps_[key] = ++lastTempStamp_;
+  else
+    tempStamps_.erase(key);
+  std::string state;
+  for (const auto& [name, t] : temps_) {
+    auto ddl = tempDdl_.find(name);
+    state += ddl != tempDdl_.end() ? ddl->second : name + "#" + std::to_string(tempStamps_[name]);
+    state += '\n';
+  }
+  if (state.empty()) {
+    tempGeneration_ = 0;
+    return;
+  }
+  if (tempStates_.size() > 1000) tempStates_.clear();  // names are never given twice
+  auto [it, added] = tempStates_.try_emplace(std::move(state), 0);
+  if (added) it->second = ++lastTempState_;
+  tempGeneration_ = it->second;
 }
 
 void Session::dropKeptTemp(const std::string& key) {
@@ -328,7 +349,7 @@ void Session::dropTempTable(const std::string& name) {
   auto it = temps_.find(key);
   if (it == temps_.end()) return;
   auto keepable = tempDdl_.find(key);
-  WriteTx w(*this);
+  WriteTx w(*this, WriteTx::Writes::TempTablesOnly);
   if (keepable != tempDdl_.end()) {
     run("DELETE FROM " + tempSqlName(name));
   } else {
@@ -340,7 +361,7 @@ void Session::dropTempTable(const std::string& name) {
     tempDdl_.erase(keepable);
   }
   temps_.erase(it);
-  ++tempGeneration_;
+  tempTableChanged(key);
 }
 
 void Session::alterTable(const Stmt& s, Frame& f) {
@@ -459,7 +480,7 @@ void Session::alterTable(const Stmt& s, Frame& f) {
     w.commit();
     temps_[lowerName(table)] = nt;
     tempDdl_.erase(lowerName(table));
-    ++tempGeneration_;
+    tempTableChanged(lowerName(table));
   } else {
     saveCatalogTable(dbName, nt);
     w.commit();
@@ -497,7 +518,7 @@ void Session::createIndex(const Stmt& s, Frame& f) {
     w.commit();
     temps_[lowerName(table)] = t;
     tempDdl_.erase(lowerName(table));
-    ++tempGeneration_;
+    tempTableChanged(lowerName(table));
   } else {
     saveCatalogTable(dbName, t);
     w.commit();
@@ -542,7 +563,7 @@ void Session::dropObject(const Stmt& s, Frame& f) {
       w.commit();
       temps_[lowerName(tname)] = t;
       tempDdl_.erase(lowerName(tname));
-      ++tempGeneration_;
+      tempTableChanged(lowerName(tname));
     } else {
       saveCatalogTable(tdb, t);
       w.commit();

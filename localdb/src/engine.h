@@ -17,6 +17,7 @@
 
 #include "ast.h"
 #include "values.h"
+#include "writer_wakeup.h"
 
 namespace localdb {
 
@@ -166,7 +167,7 @@ struct Prepared {
   std::shared_ptr<Lexed> keepLexed;
   uint64_t generation = 0;
   // A statement that names a temporary table is renewed whenever the session's temporary tables
-  // change; the others only when the catalogue does.
+  // differ from those it was prepared for; the others only when the catalogue changes.
   bool usesTemp = false;
   uint64_t tempGeneration = 0;
   std::string database;
@@ -174,6 +175,7 @@ struct Prepared {
   sqlite3_stmt* stmt = nullptr;
   // INSERT targets, resolved with the statement.
   const TableDef* table = nullptr;
+  std::string tempTarget;  // the key of a temporary target, looked up on every run
   bool hasTriggers = false;
   std::string targetDb, targetSql;
 };
@@ -217,11 +219,18 @@ class Session : public Connection {
   // Runs a scalar user-defined function; errors are thrown, not reported as messages.
   Value callFunction(const std::string& db, const std::string& name, std::vector<Value> args);
   sqlite3* db() { return db_; }
+  // Called after every commit or rollback: wakes the sessions waiting for the write lock.
+  void transactionEnded();
   std::string quotedTable(const std::string& db, const std::string& table);
 
   // Error text of the last failing SQLite call, mapped to SQL Server's errors.
   [[noreturn]] void sqliteError(int rc, const std::string& context, const TableDef* table = nullptr,
                                 bool update = false);
+  // Runs one of the engine's own statements that come again and again (transaction control,
+  // the rows of INSERTED), prepared once; `arg` is bound to its one parameter, if any.
+  // tryRunSimple returns SQLite's result code where runSimple throws.
+  int tryRunSimple(const std::string& sql, std::optional<int64_t> arg = std::nullopt);
+  void runSimple(const std::string& sql, std::optional<int64_t> arg = std::nullopt);
 
  private:
   friend class Translator;
@@ -235,10 +244,18 @@ class Session : public Connection {
   std::map<std::string, TableDef> temps_;
   int64_t nextTempId_ = -1000;
   uint64_t localGeneration_ = 0;
-  // Counts the changes of temporary tables. Procedures make and drop theirs on every call:
-  // renewing every prepared statement of the session for them would translate and prepare each
-  // statement anew after every such call.
+  // Names the set of temporary tables with their definitions, so that a statement that uses
+  // temporary tables is prepared anew only when that set differs from the one it was prepared
+  // for. Procedures make and drop theirs on every call: a count of changes would translate and
+  // prepare their statements anew on every call.
   uint64_t tempGeneration_ = 0;
+  std::map<std::string, uint64_t> tempStates_;  // description of a set -> its name
+  uint64_t lastTempState_ = 0;
+  // Definitions that cannot be described by their statements (made by SELECT INTO, with an
+  // identity, or altered) are told apart by a stamp of their own.
+  std::map<std::string, uint64_t> tempStamps_;
+  uint64_t lastTempStamp_ = 0;
+  void tempTableChanged(const std::string& key);
   mutable bool tempLookedUp_ = false;  // a temporary table was looked up since it was cleared
   // Changing SQLite's schema makes SQLite prepare every statement of the connection anew. So a
   // dropped temporary table is kept in SQLite, empty, with the statements that made it (by lower
@@ -260,8 +277,11 @@ class Session : public Connection {
   std::map<std::string, Cursor> cursors_;
   std::unordered_map<const void*, Prepared> prepared_;
   std::map<std::string, sqlite3_stmt*> simple_;
+  // Procedures, functions and triggers by their text: a call need not read the text again.
+  std::unordered_map<std::string, Code> modules_;
   BatchResult* out_ = nullptr;
   std::atomic<bool> cancelled_{false};
+  uint64_t writersSeen_ = 0;  // ended write transactions, as last seen while waiting for the lock
   void checkCancelled() const;
   int depth_ = 0;
   std::map<std::string, int64_t> fileVersions_;  // schema -> user_version last seen
@@ -302,8 +322,6 @@ class Session : public Connection {
   void message(int number, int severity, int state, const std::string& text, Frame& f, int line);
   void resultSet(ResultSet rs);
   void rowCount(int64_t n);  // unless NOCOUNT
-  void beginWrite();
-  void endWrite(bool ok);
   void dropTempTable(const std::string& name);
   // Drops the kept temporary tables for real: a rollback may have brought back their rows or
   // taken them away.
@@ -356,6 +374,7 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   void unregisterConnection(int spid);
   std::vector<std::pair<int, std::string>> connections();
   int nextSpid() { return spid_.fetch_add(1); }
+  WriterWakeup& writers() { return writers_; }
 
  private:
   std::filesystem::path folder_;
@@ -364,6 +383,7 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<Unit>> units_;
   std::map<int, std::string> connections_;
+  WriterWakeup writers_;
 };
 
 std::string validateDatabaseName(std::string_view name);

@@ -101,8 +101,9 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
   sqlite3_busy_handler(
       db_,
       [](void* self, int n) {
-        if (static_cast<Session*>(self)->cancelled_) return 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(n < 10 ? 200 : 2000));
+        Session& s = *static_cast<Session*>(self);
+        if (s.cancelled_) return 0;
+        s.server_->writers().wait(s.writersSeen_, std::chrono::microseconds(n < 10 ? 200 : 2000));
         return 1;  // LOCK_TIMEOUT -1: wait without limit
       },
       this);
@@ -123,13 +124,17 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
 }
 
 Session::~Session() {
-  if (trancount_ > 0 || !sqlite3_get_autocommit(db_))
+  if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    transactionEnded();
+  }
   for (auto& [k, p] : prepared_) sqlite3_finalize(p.stmt);
   for (auto& [k, st] : simple_) sqlite3_finalize(st);
   sqlite3_close_v2(db_);
   server_->unregisterConnection(spid_);
 }
+
+void Session::transactionEnded() { server_->writers().ended(); }
 
 uint64_t Session::generation() const { return server_->generation() + localGeneration_; }
 
@@ -145,6 +150,29 @@ sqlite3_stmt* Session::simple(const std::string& sql) {
   if (rc != SQLITE_OK) sqliteError(rc, sql);
   simple_[sql] = st;
   return st;
+}
+
+int Session::tryRunSimple(const std::string& sql, std::optional<int64_t> arg) {
+  auto it = simple_.find(sql);
+  if (it == simple_.end()) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    it = simple_.emplace(sql, st).first;
+  }
+  sqlite3_stmt* st = it->second;
+  sqlite3_reset(st);
+  if (arg) sqlite3_bind_int64(st, 1, *arg);
+  int rc = sqlite3_step(st);
+  // Resetting keeps the failure's message for sqliteError and ends the statement, so that it
+  // holds no lock and never stands in the way of a COMMIT.
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+void Session::runSimple(const std::string& sql, std::optional<int64_t> arg) {
+  int rc = tryRunSimple(sql, arg);
+  if (rc != SQLITE_OK) sqliteError(rc, sql);
 }
 
 void Session::run(const std::string& sql) {
@@ -385,6 +413,7 @@ void Session::checkForeignChanges() {
 
 void Session::rollbackAll() {
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  transactionEnded();
   trancount_ = 0;
   ownTransaction_ = false;
   ++localGeneration_;
@@ -507,7 +536,14 @@ Code Session::compile(std::string_view text) {
   return c;
 }
 
-Code Session::compileModule(const std::string& text) { return compile(text); }
+Code Session::compileModule(const std::string& text) {
+  auto it = modules_.find(text);
+  if (it != modules_.end()) return it->second;
+  Code code = compile(text);
+  if (modules_.size() >= 256) modules_.clear();
+  modules_.emplace(text, code);
+  return code;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Statements as prepared SQLite statements
@@ -959,7 +995,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       // Inside a statement's own transaction (a trigger) BEGIN only counts: the statement's
       // transaction keeps everything atomic.
       if (trancount_ == 0 && sqlite3_get_autocommit(db_)) {
-        run("BEGIN IMMEDIATE");
+        runSimple("BEGIN IMMEDIATE");
         ownTransaction_ = true;
       }
       ++trancount_;
@@ -970,7 +1006,8 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
         raise(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
       if (--trancount_ == 0 && ownTransaction_) {
         ownTransaction_ = false;
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        int rc = tryRunSimple("COMMIT");
+        if (rc == SQLITE_OK) transactionEnded();
         if (rc != SQLITE_OK) {
           try {
             sqliteError(rc, "COMMIT");  // reads the failure before the rollback replaces it
@@ -1276,7 +1313,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
       def.columns.push_back(c);
       cols += (i ? ", " : "") + quoteIdent(c.name) + " " + sqliteType(c.type);
     }
-    WriteTx w(*this);
+    WriteTx w(*this, WriteTx::Writes::TempTablesOnly);
     run("CREATE TABLE " + tempSqlName(table) + "(" + cols + ")");
     sqlite3_stmt* st = nullptr;
     std::string sql = "INSERT INTO " + tempSqlName(table) + " " + tx.sql;
@@ -1288,7 +1325,7 @@ void Session::execSelect(const Stmt& s, Frame& f) {
     if (rc != SQLITE_DONE) sqliteError(rc, sql);
     w.commit();
     temps_[lowerName(table)] = def;
-    ++tempGeneration_;
+    tempTableChanged(lowerName(table));
     if (f.isModule) f.tempTables.push_back(table);
     rowcount_ = sqlite3_changes64(db_);
     rowCount(rowcount_);
@@ -1339,20 +1376,23 @@ void Session::execSelect(const Stmt& s, Frame& f) {
 void Session::execInsert(const Stmt& s, Frame& f) {
   if (s.insertExec) raise(40000, "localdb does not support INSERT ... EXEC.");
   // The target's definition is resolved once per prepared statement; it stays valid as long as
-  // the statement does (both are renewed when the catalogue changes).
+  // the statement does (both are renewed when the catalogue changes). A temporary table is looked
+  // up again: a table made anew with the same definition keeps the statement, not the object.
   Prepared* p = nullptr;
+  const TableDef* tp = nullptr;
   auto it = prepared_.find(&s);
   if (it != prepared_.end() && it->second.table && it->second.generation == generation() &&
       (!it->second.usesTemp || it->second.tempGeneration == tempGeneration_) &&
       it->second.database == database_ && !sqlite3_stmt_busy(it->second.stmt)) {
-    p = &it->second;
-    sqlite3_reset(p->stmt);
+    tp = it->second.tempTarget.empty() ? it->second.table : tempTable(it->second.tempTarget);
+    if (tp) {
+      p = &it->second;
+      sqlite3_reset(p->stmt);
+    }
   }
   std::string dbName, sqlName;
-  const TableDef* tp;
   bool hasTriggers;
   if (p) {
-    tp = p->table;
     hasTriggers = p->hasTriggers;
     dbName = p->targetDb;
     sqlName = p->targetSql;
@@ -1364,7 +1404,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   std::optional<TableDef> copy;
   if (hasTriggers) copy = *tp;
   const TableDef& table = hasTriggers ? *copy : *tp;
-  WriteTx w(*this);
+  WriteTx w(*this, table);
   int64_t before = 0;
   if (hasTriggers) {
     sqlite3_stmt* mx = simple("SELECT ifnull(max(rowid), 0) FROM " + sqlName);
@@ -1375,6 +1415,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
     p = &prepare(&s, f, [&](Translator& tr) { return tr.insert(s, table, sqlName); });
     p->usesTemp = p->usesTemp || tp->temp;
     p->table = tp;
+    p->tempTarget = tp->temp ? lowerName(tp->name) : std::string();
     p->hasTriggers = hasTriggers;
     p->targetDb = dbName;
     p->targetSql = sqlName;
@@ -1408,7 +1449,7 @@ static const std::vector<std::string>& writtenTable(const Stmt& s) {
 void Session::execUpdateDelete(const Stmt& s, Frame& f) {
   std::string dbName, sqlName;
   const TableDef& table = targetTable(writtenTable(s), dbName, sqlName, f);
-  WriteTx w(*this);
+  WriteTx w(*this, table);
   if (s.kind == Stmt::Truncate) {
     run("DELETE FROM " + sqlName);
     w.commit();
@@ -1437,17 +1478,17 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
   for (const ObjectDef& o : triggers) {
     Code code = compileModule(o.definition);
     std::string tmp = "temp." + quoteIdent("inserted$" + lowerName(o.name));
-    const std::string inserted =
-        "SELECT * FROM " + source + " WHERE rowid > " + std::to_string(firstRowid);
     // A rollback may have taken the table away or brought rows back: it is emptied first, and
     // made anew when that fails.
     auto made = insertedTables_.find(tmp);
     if (made != insertedTables_.end() && made->second == generation() &&
-        sqlite3_exec(db_, ("DELETE FROM " + tmp).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
-      run("INSERT INTO " + tmp + " " + inserted);
+        tryRunSimple("DELETE FROM " + tmp) == SQLITE_OK) {
+      runSimple("INSERT INTO " + tmp + " SELECT * FROM " + source + " WHERE rowid > ?1",
+                firstRowid);
     } else {
       run("DROP TABLE IF EXISTS " + tmp);
-      run("CREATE TABLE " + tmp + " AS " + inserted);
+      run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " +
+          std::to_string(firstRowid));
       insertedTables_[tmp] = generation();
     }
     Frame tf;
@@ -1474,7 +1515,7 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     rowcount_ = savedRowcount;
     (void)savedIdentity;
     cleanupFrame(tf);
-    run("DELETE FROM " + tmp);
+    runSimple("DELETE FROM " + tmp);
     if (inTransaction && sqlite3_get_autocommit(db_))
       raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }

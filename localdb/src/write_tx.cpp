@@ -15,15 +15,18 @@ std::string sqliteType(const SqlType& t) {
   }
 }
 
-WriteTx::WriteTx(Session& session) : session_(session) {
+WriteTx::WriteTx(Session& session, Writes writes) : session_(session) {
   if (sqlite3_get_autocommit(session_.db())) {
-    exec("BEGIN IMMEDIATE");
+    exec(writes == Writes::Database ? "BEGIN IMMEDIATE" : "BEGIN");
     started_ = true;
   }
 }
 
 WriteTx::~WriteTx() {
-  if (started_) sqlite3_exec(session_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (started_) {
+    sqlite3_exec(session_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    session_.transactionEnded();
+  }
 }
 
 void WriteTx::commit() {
@@ -34,11 +37,9 @@ void WriteTx::commit() {
   }
   exec("COMMIT");  // when it fails the transaction is still open: the destructor rolls it back
   started_ = false;
+  session_.transactionEnded();
 }
 
-void WriteTx::exec(const char* sql) {
-  int rc = sqlite3_exec(session_.db(), sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) session_.sqliteError(rc, sql);
-}
+void WriteTx::exec(const char* sql) { session_.runSimple(sql); }
 
 }  // namespace localdb

@@ -13,10 +13,15 @@ namespace localdb {
 std::string sqliteType(const SqlType& t);
 
 // Keeps a write statement that runs outside an explicit transaction atomic, and takes the write
-// lock first so that concurrent writers wait instead of failing.
+// lock first so that concurrent writers wait instead of failing. A statement that writes only the
+// session's temporary tables takes no lock that other sessions wait for.
 class WriteTx {
  public:
-  explicit WriteTx(Session& session);
+  enum class Writes { Database, TempTablesOnly };
+  explicit WriteTx(Session& session, Writes writes = Writes::Database);
+  // For a statement that writes `target`.
+  WriteTx(Session& session, const TableDef& target)
+      : WriteTx(session, target.temp ? Writes::TempTablesOnly : Writes::Database) {}
   ~WriteTx();
   WriteTx(const WriteTx&) = delete;
   WriteTx& operator=(const WriteTx&) = delete;

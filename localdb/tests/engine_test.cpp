@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -397,6 +398,69 @@ TEST_F(EngineTest, KeptStatementsSeeATemporaryTableMadeAnew) {
     ASSERT_EQ(r.resultSets.size(), 1u);
     EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 1);
   }
+}
+
+// Procedures make and drop their temporary tables on every call, and two procedures may make
+// tables of one name with different definitions: every call works on the table it made.
+TEST_F(EngineTest, ProceduresSeeTheTemporaryTableTheyMadeOnEveryCall) {
+  auto c = server_->connect("db");
+  ASSERT_EQ(firstError(c->execute(
+                "CREATE PROCEDURE pi @v int AS CREATE TABLE #m(a int) INSERT #m(a) SELECT @v "
+                "UPDATE #m SET a = a * 10 SELECT a FROM #m DROP TABLE #m")),
+            0);
+  ASSERT_EQ(firstError(c->execute(
+                "CREATE PROCEDURE ps @v nvarchar(10) AS CREATE TABLE #m(b int, a nvarchar(10)) "
+                "INSERT #m(b, a) SELECT 1, @v UPDATE #m SET a = a + N'!' SELECT a FROM #m DROP "
+                "TABLE #m")),
+            0);
+  ASSERT_EQ(firstError(c->execute(
+                "CREATE PROCEDURE pa @v int AS CREATE TABLE #m(a int) ALTER TABLE #m ADD z int "
+                "INSERT #m(a, z) SELECT @v, 1 UPDATE #m SET a = a * 10 SELECT a FROM #m DROP "
+                "TABLE #m")),
+            0);
+  const struct {
+    const char* call;
+    const char* result;
+  } calls[] = {{"EXEC pi 1", "10"},    {"EXEC pi 2", "20"}, {"EXEC ps N'x'", "x!"},
+               {"EXEC pi 3", "30"},    {"EXEC pa 4", "40"}, {"EXEC pi 5", "50"},
+               {"EXEC ps N'y'", "y!"}, {"EXEC pa 6", "60"}, {"EXEC pa 7", "70"}};
+  for (const auto& k : calls) {
+    auto r = c->execute(k.call);
+    ASSERT_EQ(firstError(r), 0) << k.call;
+    ASSERT_EQ(r.resultSets.size(), 1u) << k.call;
+    ASSERT_EQ(r.resultSets[0].rows.size(), 1u) << k.call;
+    EXPECT_EQ(r.resultSets[0].rows[0][0].asText(), k.result) << k.call;
+  }
+  EXPECT_EQ(firstError(c->execute("SELECT * FROM #m")), 208);
+}
+
+// Runs a batch and cancels it if it has not ended after `limit`, so that a batch that would wait
+// for ever fails its test instead of hanging it.
+localdb::BatchResult executeWithin(localdb::Connection& c, const std::string& batch,
+                                   std::chrono::seconds limit) {
+  auto result = std::async(std::launch::async, [&] { return c.execute(batch); });
+  if (result.wait_for(limit) == std::future_status::timeout) c.cancel();
+  return result.get();
+}
+
+// Temporary tables belong to one connection: writing them never waits for another connection's
+// transaction on the database.
+TEST_F(EngineTest, WritesToTemporaryTablesDoNotWaitForOtherTransactions) {
+  auto holder = server_->connect("db");
+  auto c = server_->connect("db");
+  ASSERT_EQ(firstError(holder->execute("CREATE TABLE t(a int) INSERT t VALUES(1), (2)")), 0);
+  ASSERT_EQ(firstError(holder->execute("BEGIN TRAN INSERT t VALUES(3)")), 0);
+  auto r = executeWithin(*c,
+                         "CREATE TABLE #x(a int) INSERT #x SELECT a FROM t UPDATE #x SET a = a + 1 "
+                         "DELETE FROM #x WHERE a = 2 SELECT a INTO #y FROM #x DROP TABLE #x "
+                         "SELECT sum(a) FROM #y",
+                         std::chrono::seconds(30));
+  EXPECT_EQ(firstError(r), 0);
+  ASSERT_EQ(r.resultSets.size(), 1u) << "waited for the other transaction";
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 3);
+  EXPECT_EQ(holder->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 1);
+  holder->execute("COMMIT");
+  EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 3);
 }
 
 // A trigger sees in INSERTED the rows of the statement that fired it and no others, also after a
