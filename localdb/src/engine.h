@@ -226,8 +226,9 @@ class Session : public Connection {
   // Error text of the last failing SQLite call, mapped to SQL Server's errors.
   [[noreturn]] void sqliteError(int rc, const std::string& context, const TableDef* table = nullptr,
                                 bool update = false);
-  // Runs one of the engine's own statements that come again and again (transaction control,
-  // the rows of INSERTED), prepared once; `arg` is bound to its one parameter, if any.
+  // Runs one of the engine's own statements that come again and again (COMMIT, the rows of
+  // INSERTED), prepared once; `arg` is bound to its one parameter, if any. Never BEGIN: it
+  // locks the databases attached when it is prepared.
   // tryRunSimple returns SQLite's result code where runSimple throws.
   int tryRunSimple(const std::string& sql, std::optional<int64_t> arg = std::nullopt);
   void runSimple(const std::string& sql, std::optional<int64_t> arg = std::nullopt);

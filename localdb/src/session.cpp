@@ -995,7 +995,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       // Inside a statement's own transaction (a trigger) BEGIN only counts: the statement's
       // transaction keeps everything atomic.
       if (trancount_ == 0 && sqlite3_get_autocommit(db_)) {
-        runSimple("BEGIN IMMEDIATE");
+        run("BEGIN IMMEDIATE");  // prepared anew: it locks the databases attached by now
         ownTransaction_ = true;
       }
       ++trancount_;

@@ -17,6 +17,7 @@ std::string sqliteType(const SqlType& t) {
 
 WriteTx::WriteTx(Session& session, Writes writes) : session_(session) {
   if (sqlite3_get_autocommit(session_.db())) {
+    // Prepared anew each time: BEGIN IMMEDIATE locks the databases attached when it is prepared.
     exec(writes == Writes::Database ? "BEGIN IMMEDIATE" : "BEGIN");
     started_ = true;
   }
@@ -35,11 +36,15 @@ void WriteTx::commit() {
     started_ = false;
     raise(3609, "The transaction ended in the trigger. The batch has been aborted.");
   }
-  exec("COMMIT");  // when it fails the transaction is still open: the destructor rolls it back
+  // When it fails the transaction is still open: the destructor rolls it back.
+  session_.runSimple("COMMIT");
   started_ = false;
   session_.transactionEnded();
 }
 
-void WriteTx::exec(const char* sql) { session_.runSimple(sql); }
+void WriteTx::exec(const char* sql) {
+  int rc = sqlite3_exec(session_.db(), sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) session_.sqliteError(rc, sql);
+}
 
 }  // namespace localdb

@@ -463,6 +463,31 @@ TEST_F(EngineTest, WritesToTemporaryTablesDoNotWaitForOtherTransactions) {
   EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 3);
 }
 
+// A transaction takes the write lock of every database the connection has open, also of one it
+// opened after its earlier transactions: otherwise a read and then a write of that database
+// would fail at once ("database is locked") while another connection writes it.
+TEST_F(EngineTest, ATransactionWaitsForTheLockOfADatabaseOpenedLater) {
+  create("other");
+  auto c = server_->connect("db");
+  auto holder = server_->connect("other");
+  ASSERT_EQ(firstError(c->execute("CREATE TABLE t(a int) BEGIN TRAN INSERT t VALUES(1) COMMIT")),
+            0);
+  ASSERT_EQ(firstError(holder->execute("CREATE TABLE u(a int) INSERT u VALUES(1)")), 0);
+  ASSERT_EQ(firstError(c->execute("SELECT count(*) FROM other.dbo.u")), 0);
+  ASSERT_EQ(firstError(holder->execute("BEGIN TRAN INSERT u VALUES(2)")), 0);
+  auto r = std::async(std::launch::async, [&] {
+    return c->execute(
+        "BEGIN TRAN SELECT count(*) FROM other.dbo.u UPDATE other.dbo.u SET a = a + 10 COMMIT");
+  });
+  // Lets the transaction start while the holder still writes; the order is all that matters.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  holder->execute("COMMIT");
+  localdb::BatchResult result = r.get();
+  EXPECT_EQ(firstError(result), 0)
+      << (firstErrorMessage(result) ? firstErrorMessage(result)->text : std::string());
+  EXPECT_EQ(c->execute("SELECT sum(a) FROM other.dbo.u").resultSets.at(0).rows[0][0].asInt(), 23);
+}
+
 // A trigger sees in INSERTED the rows of the statement that fired it and no others, also after a
 // transaction that fired it was rolled back.
 TEST_F(EngineTest, ATriggerSeesOnlyTheRowsOfItsOwnStatement) {
