@@ -293,6 +293,8 @@ class Session : public Connection {
   void checkForeignChanges();
 
   uint64_t generation() const;
+  // The cached statement for `sql`, reset, or SQLite's result code of preparing it.
+  int findSimple(const std::string& sql, sqlite3_stmt*& st);
   sqlite3_stmt* simple(const std::string& sql);
   void run(const std::string& sql);
   Prepared& prepare(const void* node, Frame& f, const std::function<Translated(Translator&)>& fn);

@@ -138,32 +138,32 @@ void Session::transactionEnded() { server_->writers().ended(); }
 
 uint64_t Session::generation() const { return server_->generation() + localGeneration_; }
 
-sqlite3_stmt* Session::simple(const std::string& sql) {
+int Session::findSimple(const std::string& sql, sqlite3_stmt*& st) {
   auto it = simple_.find(sql);
   if (it != simple_.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
+    st = it->second;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return SQLITE_OK;
   }
-  sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc == SQLITE_OK) simple_[sql] = st;
+  return rc;
+}
+
+sqlite3_stmt* Session::simple(const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  int rc = findSimple(sql, st);
   if (rc != SQLITE_OK) sqliteError(rc, sql);
-  simple_[sql] = st;
   return st;
 }
 
 int Session::tryRunSimple(const std::string& sql, std::optional<int64_t> arg) {
-  auto it = simple_.find(sql);
-  if (it == simple_.end()) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    it = simple_.emplace(sql, st).first;
-  }
-  sqlite3_stmt* st = it->second;
-  sqlite3_reset(st);
+  sqlite3_stmt* st = nullptr;
+  int rc = findSimple(sql, st);
+  if (rc != SQLITE_OK) return rc;
   if (arg) sqlite3_bind_int64(st, 1, *arg);
-  int rc = sqlite3_step(st);
+  rc = sqlite3_step(st);
   // Resetting keeps the failure's message for sqliteError and ends the statement, so that it
   // holds no lock and never stands in the way of a COMMIT.
   sqlite3_reset(st);
@@ -1007,7 +1007,6 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       if (--trancount_ == 0 && ownTransaction_) {
         ownTransaction_ = false;
         int rc = tryRunSimple("COMMIT");
-        if (rc == SQLITE_OK) transactionEnded();
         if (rc != SQLITE_OK) {
           try {
             sqliteError(rc, "COMMIT");  // reads the failure before the rollback replaces it
@@ -1016,6 +1015,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
             throw;
           }
         }
+        transactionEnded();
       }
       error_ = 0;
       return Flow::Next;
@@ -1481,16 +1481,13 @@ void Session::fireTriggers(const std::string& dbName, const TableDef& t, int64_t
     // A rollback may have taken the table away or brought rows back: it is emptied first, and
     // made anew when that fails.
     auto made = insertedTables_.find(tmp);
-    if (made != insertedTables_.end() && made->second == generation() &&
-        tryRunSimple("DELETE FROM " + tmp) == SQLITE_OK) {
-      runSimple("INSERT INTO " + tmp + " SELECT * FROM " + source + " WHERE rowid > ?1",
-                firstRowid);
-    } else {
+    if (made == insertedTables_.end() || made->second != generation() ||
+        tryRunSimple("DELETE FROM " + tmp) != SQLITE_OK) {
       run("DROP TABLE IF EXISTS " + tmp);
-      run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE rowid > " +
-          std::to_string(firstRowid));
+      run("CREATE TABLE " + tmp + " AS SELECT * FROM " + source + " WHERE 0");
       insertedTables_[tmp] = generation();
     }
+    runSimple("INSERT INTO " + tmp + " SELECT * FROM " + source + " WHERE rowid > ?1", firstRowid);
     Frame tf;
     tf.code = code;
     tf.vars.resize(code.unit->vars.size());
