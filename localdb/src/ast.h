@@ -174,6 +174,7 @@ struct Stmt {
     BeginTran,
     Commit,
     Rollback,
+    SaveTran,
     RaisError,
     Print,
     WaitFor,

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,6 +191,8 @@ struct Cursor {
 struct Settings {
   bool nocount = false;
   bool xactAbort = false;
+  bool implicitTransactions = false;
+  int lockTimeout = -1;  // milliseconds a writer waits for the write lock; -1 without limit
   DateSettings dates;
 };
 
@@ -203,6 +206,11 @@ class Session : public Connection {
   void cancel() override;
   int spid() const override { return spid_; }
   std::string database() const override { return database_; }
+  int transactionCount() const override { return trancount_; }
+  void beginTransaction() override;
+  // Takes the write lock for a transaction that has waited for its first write; false when
+  // there is no such transaction.
+  bool startDeferredTransaction();
 
   // Used by the translator and the SQL functions.
   const Catalog& catalog(const std::string& db);
@@ -271,6 +279,12 @@ class Session : public Connection {
   Settings settings_;
   int trancount_ = 0;
   bool ownTransaction_ = false;  // BEGIN TRAN started the SQLite transaction
+  // @@TRANCOUNT counts a transaction whose SQLite transaction waits for its first write.
+  bool deferredBegin_ = false;
+  std::string tranName_;                 // of the outermost BEGIN TRAN, for ROLLBACK TRAN name
+  std::vector<std::string> savepoints_;  // SAVE TRAN names, the latest last
+  std::chrono::steady_clock::time_point lockWaitStart_;
+  bool startsImplicitTransaction(const Stmt& s) const;
   Value identity_;
   int64_t error_ = 0;
   int64_t rowcount_ = 0;

@@ -927,8 +927,9 @@ class Parser {
       next();
       if (at("tran") || at("transaction")) {
         next();
-        if (isName(peek())) next();
-        return mkStmt(Stmt::BeginTran, line);
+        StmtP s = mkStmt(Stmt::BeginTran, line);
+        if (isName(peek())) s->name = next().text;
+        return s;
       }
       if (at("try")) unsupported("TRY...CATCH");
       if (at("distributed")) unsupported("distributed transactions");
@@ -941,15 +942,22 @@ class Parser {
       next();
       return s;
     }
-    if (kw == "commit" || kw == "rollback") {
+    if (kw == "commit" || kw == "rollback" || kw == "save") {
       next();
-      if (at("tran") || at("transaction") || at("work")) {
+      StmtP s = mkStmt(kw == "commit" ? Stmt::Commit
+                       : kw == "save" ? Stmt::SaveTran
+                                      : Stmt::Rollback,
+                       line);
+      if (at("tran") || at("transaction") || (kw != "save" && at("work"))) {
+        const bool work = at("work");
         next();
-        if (isName(peek())) next();
+        if (!work && isName(peek())) s->name = next().text;
+      } else if (kw == "save") {
+        syntaxError(peek());
       }
-      return mkStmt(kw == "commit" ? Stmt::Commit : Stmt::Rollback, line);
+      if (kw == "save" && s->name.empty()) syntaxError(peek());
+      return s;
     }
-    if (kw == "save") unsupported("SAVE TRANSACTION");
     if (kw == "return") {
       next();
       StmtP s = mkStmt(Stmt::Return, line);
@@ -1222,7 +1230,19 @@ class Parser {
     StmtP s = mkStmt(Stmt::SetOption, line);
     s->name = lowerName(anyWord());
     if (s->name == "identity_insert") unsupported("SET IDENTITY_INSERT");
-    if (s->name == "transaction") unsupported("SET TRANSACTION ISOLATION LEVEL");
+    if (s->name == "transaction") {
+      // Every level reads committed rows without waiting: the engine's one behaviour.
+      for (const char* w : {"isolation", "level"}) expect(w);
+      static const char* levels[] = {"read uncommitted", "read committed", "repeatable read",
+                                     "snapshot", "serializable"};
+      std::string level = lowerName(anyWord());
+      if (level == "read" || level == "repeatable") level += " " + lowerName(anyWord());
+      if (std::find(std::begin(levels), std::end(levels), level) == std::end(levels))
+        syntaxError(peek());
+      s->name = "transaction isolation level";
+      s->value = level;
+      return s;
+    }
     while (acceptOp(",")) anyWord();  // SET ANSI_NULLS, QUOTED_IDENTIFIER ON
     const Token& v = peek();
     if (v.kind == Tok::Literal) {

@@ -103,8 +103,12 @@ Session::Session(std::shared_ptr<ServerImpl> server, std::string database, int s
       [](void* self, int n) {
         Session& s = *static_cast<Session*>(self);
         if (s.cancelled_) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (n == 0) s.lockWaitStart_ = now;
+        const int limit = s.settings_.lockTimeout;  // milliseconds; -1 waits without limit
+        if (limit >= 0 && now - s.lockWaitStart_ >= std::chrono::milliseconds(limit)) return 0;
         s.server_->writers().wait(s.writersSeen_, std::chrono::microseconds(n < 10 ? 200 : 2000));
-        return 1;  // LOCK_TIMEOUT -1: wait without limit
+        return 1;
       },
       this);
   registerFunctions(db_, this);
@@ -237,6 +241,7 @@ void Session::sqliteError(int rc, const std::string& context, const TableDef* ta
           14, 1);
   }
   (void)context;
+  if ((ext & 0xFF) == SQLITE_BUSY) raise(1222, "Lock request time out period exceeded.", 16, 51);
   raiseStorageError(db_, database_, tname);
   raise(50000, "localdb: " + msg, 16);
 }
@@ -416,6 +421,8 @@ void Session::rollbackAll() {
   transactionEnded();
   trancount_ = 0;
   ownTransaction_ = false;
+  deferredBegin_ = false;
+  savepoints_.clear();
   ++localGeneration_;
   catalogs_.clear();
   forgetKeptTemps();
@@ -630,6 +637,8 @@ void Session::bind(sqlite3_stmt* st, const Translated& tx, Frame& f) {
           v = f.scopeIdentity;
         else if (n == "@@datefirst")
           v = Value::Int(settings_.dates.dateFirst);
+        else if (n == "@@lock_timeout")
+          v = Value::Int(settings_.lockTimeout);
         else if (n == "@@nestlevel")
           v = Value::Int(f.depth);
         else if (n == "@@procid")
@@ -899,7 +908,49 @@ Session::Flow Session::execList(const std::vector<StmtP>& list, Frame& f) {
   return Flow::Next;
 }
 
+void Session::beginTransaction() {
+  if (trancount_++ == 0) {
+    deferredBegin_ = true;
+    tranName_.clear();
+  }
+}
+
+bool Session::startDeferredTransaction() {
+  if (!deferredBegin_) return false;
+  run("BEGIN IMMEDIATE");
+  deferredBegin_ = false;
+  ownTransaction_ = true;
+  return true;
+}
+
+bool Session::startsImplicitTransaction(const Stmt& s) const {
+  switch (s.kind) {
+    case Stmt::Select:
+      return s.select && !s.select->from.empty();
+    case Stmt::Insert:
+    case Stmt::Update:
+    case Stmt::Delete:
+    case Stmt::Truncate:
+    case Stmt::BeginTran:
+    case Stmt::CreateTable:
+    case Stmt::AlterTable:
+    case Stmt::Drop:
+    case Stmt::CreateIndex:
+    case Stmt::CreateProc:
+    case Stmt::CreateView:
+    case Stmt::CreateTrigger:
+    case Stmt::CreateFunction:
+    case Stmt::OpenCursor:
+    case Stmt::FetchCursor:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Session::Flow Session::exec(const Stmt& s, Frame& f) {
+  if (settings_.implicitTransactions && trancount_ == 0 && startsImplicitTransaction(s))
+    beginTransaction();
   switch (s.kind) {
     case Stmt::Empty:
     case Stmt::Label:
@@ -998,13 +1049,17 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
         run("BEGIN IMMEDIATE");  // prepared anew: it locks the databases attached by now
         ownTransaction_ = true;
       }
-      ++trancount_;
+      if (trancount_++ == 0) tranName_ = s.name;
       error_ = 0;
       return Flow::Next;
     case Stmt::Commit:
       if (trancount_ == 0)
         raise(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      if (--trancount_ == 0 && ownTransaction_) {
+      if (--trancount_ == 0) {
+        savepoints_.clear();
+        deferredBegin_ = false;
+      }
+      if (trancount_ == 0 && ownTransaction_) {
         ownTransaction_ = false;
         int rc = tryRunSimple("COMMIT");
         if (rc != SQLITE_OK) {
@@ -1019,10 +1074,34 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       }
       error_ = 0;
       return Flow::Next;
-    case Stmt::Rollback:
+    case Stmt::Rollback: {
       if (trancount_ == 0)
         raise(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      rollbackAll();
+      auto savepoint = std::find_if(savepoints_.rbegin(), savepoints_.rend(),
+                                    [&](const std::string& n) { return eq(n, s.name); });
+      if (s.name.empty() || (savepoint == savepoints_.rend() && eq(s.name, tranName_))) {
+        rollbackAll();
+      } else if (savepoint == savepoints_.rend()) {
+        raise(6401, "Cannot roll back " + s.name +
+                        ". No transaction or savepoint of that name was found.");
+      } else {
+        // The savepoint stays, as on SQL Server; the later ones go.
+        runSimple("ROLLBACK TO \"sp" + std::to_string(savepoints_.rend() - savepoint) + "\"");
+        savepoints_.erase(savepoint.base(), savepoints_.end());
+        ++localGeneration_;
+        catalogs_.clear();
+        forgetKeptTemps();
+      }
+      error_ = 0;
+      return Flow::Next;
+    }
+    case Stmt::SaveTran:
+      if (trancount_ == 0)
+        raise(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+      startDeferredTransaction();
+      // SQLite's savepoints are named by their depth: a client's name never reaches SQL.
+      savepoints_.push_back(s.name);
+      runSimple("SAVEPOINT \"sp" + std::to_string(savepoints_.size()) + "\"");
       error_ = 0;
       return Flow::Next;
     case Stmt::RaisError:
@@ -1141,14 +1220,19 @@ void Session::setOption(const Stmt& s) {
       raise(2739, "The DATEFIRST value " + s.value + " is outside the range allowed (1-7).");
     settings_.dates.dateFirst = v;
   } else if (n == "implicit_transactions") {
-    if (on) raise(40000, "localdb does not support SET IMPLICIT_TRANSACTIONS ON.");
+    settings_.implicitTransactions = on;
+  } else if (n == "lock_timeout") {
+    const int64_t v = std::stoll(s.value);
+    if (v < -1 || v > INT32_MAX) raise(1079, "The value of LOCK_TIMEOUT is out of range.");
+    settings_.lockTimeout = static_cast<int>(v);
   } else if (n == "rowcount") {
     if (s.value != "0") raise(40000, "localdb does not support SET ROWCOUNT.");
   } else if (n == "ansi_nulls" || n == "ansi_null_dflt_on" || n == "ansi_padding" ||
              n == "ansi_warnings" || n == "quoted_identifier" || n == "cursor_close_on_commit" ||
              n == "concat_null_yields_null" || n == "arithabort" || n == "numeric_roundabort" ||
-             n == "lock_timeout" || n == "deadlock_priority" || n == "textsize" ||
-             n == "language" || n == "arithignore" || n == "ansi_defaults" || n == "statistics") {
+             n == "deadlock_priority" || n == "textsize" || n == "language" || n == "arithignore" ||
+             n == "ansi_defaults" || n == "statistics" || n == "no_browsetable" ||
+             n == "transaction isolation level") {
   } else {
     raise(40000, "localdb does not support SET " + upperCase(n) + ".");
   }

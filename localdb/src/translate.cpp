@@ -183,7 +183,7 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
         t = SqlType::of(Type::NVarChar);
       else if (e.op != "@@rowcount" && e.op != "@@error" && e.op != "@@trancount" &&
                e.op != "@@spid" && e.op != "@@fetch_status" && e.op != "@@datefirst" &&
-               e.op != "@@nestlevel" && e.op != "@@procid")
+               e.op != "@@nestlevel" && e.op != "@@procid" && e.op != "@@lock_timeout")
         raise(40000, "localdb does not support " + e.op + ".");
       return {addParam(p), t};
     }

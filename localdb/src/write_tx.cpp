@@ -16,6 +16,7 @@ std::string sqliteType(const SqlType& t) {
 }
 
 WriteTx::WriteTx(Session& session, Writes writes) : session_(session) {
+  if (session_.startDeferredTransaction()) return;  // the write belongs to that transaction
   if (sqlite3_get_autocommit(session_.db())) {
     // Prepared anew each time: BEGIN IMMEDIATE locks the databases attached when it is prepared.
     exec(writes == Writes::Database ? "BEGIN IMMEDIATE" : "BEGIN");

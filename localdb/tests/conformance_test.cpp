@@ -37,6 +37,16 @@ const Case kCases[] = {
   {"variables", "select without rows leaves value", "CREATE TABLE t(a int)\nDECLARE @x int = 7 SELECT @x = a FROM t SELECT @x, @@ROWCOUNT", "7|0"},
   {"variables", "nvarchar variable cuts", "DECLARE @s nvarchar(3) SET @s = N'abcdef' SELECT @s", "abc"},
   {"variables", "numeric variable rounds", "DECLARE @n numeric(19,6) SET @n = 1.23456789 SELECT @n", "1.234568"},
+  // --- session settings that client drivers send ----------------------------------------------
+  {"settings", "what drivers send at login is accepted",
+   "set textsize 2147483647 set quoted_identifier on set arithabort off set numeric_roundabort off set ansi_warnings on "
+   "set ansi_padding on set ansi_nulls on set concat_null_yields_null on set cursor_close_on_commit off "
+   "set implicit_transactions off set language us_english set dateformat mdy set datefirst 7 "
+   "set transaction isolation level read committed SET ANSI_DEFAULTS OFF SET NO_BROWSETABLE OFF\n"
+   "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED SET TRANSACTION ISOLATION LEVEL REPEATABLE READ "
+   "SET TRANSACTION ISOLATION LEVEL SNAPSHOT SET TRANSACTION ISOLATION LEVEL SERIALIZABLE SELECT @@TRANCOUNT", "0"},
+  {"settings", "an unknown isolation level is a syntax error", "SET TRANSACTION ISOLATION LEVEL CHAOS", "", 102},
+  {"settings", "lock timeout is kept", "SELECT @@LOCK_TIMEOUT SET LOCK_TIMEOUT 1500 SELECT @@LOCK_TIMEOUT SET LOCK_TIMEOUT -1 SELECT @@LOCK_TIMEOUT", "-1 // 1500 // -1"},
   {"variables", "compound assignment", "DECLARE @i int = 5 SET @i += 2 SELECT @i", "7"},
   {"control", "if else", "DECLARE @a int = 2 IF @a = 1 SELECT 'one' ELSE IF @a = 2 SELECT 'two' ELSE SELECT 'other'", "two"},
   {"control", "if with null is false", "IF NULL = NULL SELECT 1 ELSE SELECT 0", "0"},
@@ -226,6 +236,17 @@ const Case kCases[] = {
   {"transactions", "trancount nesting", "BEGIN TRAN BEGIN TRAN SELECT @@TRANCOUNT COMMIT SELECT @@TRANCOUNT COMMIT TRAN SELECT @@TRANCOUNT", "2 // 1 // 0"},
   {"transactions", "rollback undoes", "CREATE TABLE t(a int)\nBEGIN TRAN INSERT t VALUES(1) ROLLBACK TRAN\nSELECT count(*) FROM t", "0"},
   {"transactions", "commit without begin 3902", "COMMIT TRAN", "", 3902},
+  {"transactions", "save points roll back part of a transaction",
+   "CREATE TABLE t(a int)\nBEGIN TRAN outer_t INSERT t VALUES(1) SAVE TRAN s1 INSERT t VALUES(2) SAVE TRAN s2 INSERT t VALUES(3)\n"
+   "ROLLBACK TRAN s2 SELECT count(*), @@TRANCOUNT FROM t ROLLBACK TRAN s1 SAVE TRANSACTION s1 INSERT t VALUES(4) COMMIT\nSELECT a FROM t ORDER BY a",
+   "2|1 // 1;4"},
+  {"transactions", "rollback to the outer transaction's name", "CREATE TABLE t(a int)\nBEGIN TRAN outer_t SAVE TRAN s INSERT t VALUES(1) ROLLBACK TRAN outer_t\nSELECT count(*), @@TRANCOUNT FROM t", "0|0"},
+  {"transactions", "rollback to an unknown save point 6401", "BEGIN TRAN SAVE TRAN s ROLLBACK TRAN other", "", 6401},
+  {"transactions", "save point without a transaction 628", "SAVE TRAN s", "", 628},
+  {"transactions", "implicit transactions begin at the first statement on a table",
+   "CREATE TABLE t(a int)\nGO\nSET IMPLICIT_TRANSACTIONS ON\nSELECT 1, @@TRANCOUNT\nINSERT t VALUES(1)\nSELECT @@TRANCOUNT\nROLLBACK\n"
+   "SELECT count(*) FROM t\nSELECT @@TRANCOUNT\nCOMMIT\nSET IMPLICIT_TRANSACTIONS OFF\nINSERT t VALUES(2)\nSELECT @@TRANCOUNT",
+   "1|0 // 1 // 0 // 1 // 0"},
   {"transactions", "xact_abort rolls back the transaction",
    "CREATE TABLE t(a int NOT NULL)\nGO\nSET XACT_ABORT ON\nBEGIN TRAN\nINSERT t VALUES(1)\nINSERT t VALUES(NULL)\nCOMMIT TRAN\nGO\nSELECT count(*), @@TRANCOUNT FROM t",
    "0|0", 515},

@@ -463,6 +463,51 @@ TEST_F(EngineTest, WritesToTemporaryTablesDoNotWaitForOtherTransactions) {
   EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 3);
 }
 
+// SET LOCK_TIMEOUT bounds the wait for another connection's write lock with error 1222, which
+// ends the statement only; the waiting connection's own transaction stays open.
+TEST_F(EngineTest, LockTimeoutEndsAWaitingStatementWith1222) {
+  auto holder = server_->connect("db");
+  auto c = server_->connect("db");
+  ASSERT_EQ(firstError(holder->execute("CREATE TABLE t(a int) BEGIN TRAN INSERT t VALUES(1)")), 0);
+  auto r = executeWithin(*c, "SET LOCK_TIMEOUT 100 INSERT t VALUES(2) SELECT @@ERROR",
+                         std::chrono::seconds(30));
+  const localdb::Message* m = firstErrorMessage(r);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->number, 1222);
+  EXPECT_EQ(m->text, "Lock request time out period exceeded.");
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 1222);
+  holder->execute("COMMIT");
+  EXPECT_EQ(firstError(c->execute("INSERT t VALUES(3)")), 0);
+  EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 2);
+}
+
+// A transaction that a client driver begins (autocommit off) takes the write lock at its first
+// write: a client that only reads holds none, and its reads see what others committed meanwhile.
+TEST_F(EngineTest, ADriverTransactionTakesTheWriteLockAtItsFirstWrite) {
+  auto reader = server_->connect("db");
+  auto writer = server_->connect("db");
+  ASSERT_EQ(firstError(writer->execute("CREATE TABLE t(a int)")), 0);
+  reader->beginTransaction();
+  EXPECT_EQ(reader->transactionCount(), 1);
+  EXPECT_EQ(reader->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 0);
+  EXPECT_EQ(firstError(executeWithin(*writer, "INSERT t VALUES(1)", std::chrono::seconds(30))), 0);
+  EXPECT_EQ(reader->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 1);
+  // Its first write takes the lock, and the rollback undoes everything after the begin.
+  ASSERT_EQ(firstError(reader->execute("INSERT t VALUES(2) SELECT @@TRANCOUNT")), 0);
+  auto waits =
+      executeWithin(*writer, "SET LOCK_TIMEOUT 0 INSERT t VALUES(3)", std::chrono::seconds(30));
+  EXPECT_EQ(firstError(waits), 1222);
+  reader->execute("ROLLBACK");
+  EXPECT_EQ(reader->transactionCount(), 0);
+  EXPECT_EQ(writer->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 1);
+  // Committed, the writes stay.
+  reader->beginTransaction();
+  reader->execute("INSERT t VALUES(4)");
+  reader->execute("COMMIT");
+  EXPECT_EQ(writer->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 2);
+}
+
 // A transaction takes the write lock of every database the connection has open, also of one it
 // opened after its earlier transactions: otherwise a read and then a write of that database
 // would fail at once ("database is locked") while another connection writes it.

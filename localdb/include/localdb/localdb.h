@@ -121,6 +121,12 @@ class Connection {
   virtual void cancel() = 0;
   virtual int spid() const = 0;
   virtual std::string database() const = 0;
+  // @@TRANCOUNT after the last batch.
+  virtual int transactionCount() const = 0;
+  // What a client driver asks for when its application turns autocommit off: BEGIN TRAN, whose
+  // write lock is taken by the transaction's first write (as with SET IMPLICIT_TRANSACTIONS ON),
+  // so that a client that only reads holds no lock that writers wait for.
+  virtual void beginTransaction() = 0;
 };
 
 class Server {
