@@ -9,6 +9,7 @@
 
 #include "login7.h"
 #include "prelogin.h"
+#include "requests.h"
 #include "tokens.h"
 #include "wire.h"
 
@@ -45,6 +46,7 @@ uint32_t negotiate(uint32_t client) {
 // executes the message it read before, so that an attention (cancel) or a client that vanishes
 // reaches a running batch. The thread that read a batch also executes it and answers; handing the
 // batch to a thread that sleeps would put one more wake-up between every request and its answer.
+// Messages are answered in the order they were read.
 class Turns {
  public:
   // Waits for the turn to read; false once the connection is closing.
@@ -55,9 +57,23 @@ class Turns {
     reading_ = true;
     return true;
   }
-  void endReading() {
+  // Returns the message's place in the order of answers.
+  uint64_t endReading() {
     std::lock_guard lock(mu_);
     reading_ = false;
+    cv_.notify_all();
+    return read_++;
+  }
+  // Waits until the messages read before this one are answered; false once closing. Whoever
+  // has the turn writes to the client and uses the connection's session.
+  bool takeAnswering(uint64_t ticket) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return answered_ == ticket || closed_; });
+    return !closed_;
+  }
+  void endAnswering() {
+    std::lock_guard lock(mu_);
+    ++answered_;
     cv_.notify_all();
   }
   void close() {
@@ -79,6 +95,7 @@ class Turns {
   std::mutex mu_;
   std::condition_variable cv_;
   bool reading_ = false, closed_ = false, attention_ = false;
+  uint64_t read_ = 0, answered_ = 0;
 };
 
 }  // namespace
@@ -156,13 +173,12 @@ std::unique_ptr<Connection> ClientConnection::login(MessageReader& reader, uint3
 void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t version,
                              size_t packetSize) {
   Turns turns;
-  // Whoever holds it writes to the client and uses the connection's session.
-  std::mutex answering;
+  Requests requests(conn, version, kServerName);
 
+  // As SQL Server: the request that runs ends (its reply, cut short, still goes out), an open
+  // transaction stays open, and the acknowledgement follows as a message of its own.
   auto acknowledgeAttention = [&] {
-    // A cancelled batch leaves no transaction behind, also when it had ended before the
-    // attention reached it.
-    conn.execute("IF @@TRANCOUNT > 0 ROLLBACK");
+    conn.execute("");  // takes the cancel when it found no request to stop
     TokenWriter out(version, kServerName);
     out.done(kDoneAttention);
     writeMessage(stream_, MessageType::Reply, out.take(), packetSize);
@@ -171,7 +187,7 @@ void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t v
     while (turns.takeReading()) {
       std::optional<TdsMessage> m = reader.next();
       if (!m) {
-        // Gone: a batch that runs or is about to run for it ends and rolls back.
+        // Gone: a batch that runs or is about to run for it ends.
         conn.cancel();
         turns.close();
         return;
@@ -181,18 +197,12 @@ void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t v
         conn.cancel();
         turns.attention();
       }
-      turns.endReading();
-      std::lock_guard lock(answering);
-      if (m->type == MessageType::Attention) {
-        if (turns.takeAttention()) acknowledgeAttention();
-        continue;
-      }
-      std::vector<uint8_t> reply = answer(*m, conn, version);
-      if (turns.takeAttention()) {
-        acknowledgeAttention();  // the client waits for the acknowledgement, not for results
-        continue;
-      }
-      writeMessage(stream_, MessageType::Reply, reply, packetSize);
+      const uint64_t ticket = turns.endReading();
+      if (!turns.takeAnswering(ticket)) return;
+      if (m->type != MessageType::Attention)
+        writeMessage(stream_, MessageType::Reply, requests.answer(*m), packetSize);
+      if (turns.takeAttention()) acknowledgeAttention();
+      turns.endAnswering();
     }
   };
   // A thread that fails ends the connection: the stream's end wakes the other one if it reads.
@@ -209,39 +219,6 @@ void ClientConnection::serve(MessageReader& reader, Connection& conn, uint32_t v
   std::thread second(serveTurnsToTheEnd);
   serveTurnsToTheEnd();
   second.join();
-}
-
-std::vector<uint8_t> ClientConnection::answer(const TdsMessage& m, Connection& conn,
-                                              uint32_t version) {
-  TokenWriter out(version, kServerName);
-  switch (m.type) {
-    case MessageType::SqlBatch: {
-      ByteReader in(m.payload);
-      if (version >= kTds72) {
-        // ALL_HEADERS: its total length, itself included, before the text.
-        const uint32_t headers = in.u32();
-        if (headers < 4) throw ProtocolError("a batch's headers have a wrong length");
-        in.take(headers - 4);
-      }
-      if (in.left() % 2) throw ProtocolError("a batch's text is not UTF-16");
-      const size_t length = in.left();
-      const std::string text = utf16ToUtf8(in.take(length), length);
-      const std::string database = conn.database();
-      out.batch(conn.execute(text), database);
-      break;
-    }
-    case MessageType::Rpc:
-    case MessageType::TransactionManager:
-    case MessageType::BulkLoad:
-      out.message(makeMessage(40000, 16, 1,
-                              "localdb does not support remote procedure calls, transaction "
-                              "manager requests or bulk loads: send the statement as a batch."));
-      out.done(kDoneError);
-      break;
-    default:
-      throw ProtocolError("a client sent a message that has no place after the login");
-  }
-  return out.take();
 }
 
 }  // namespace localdb::tds

@@ -33,7 +33,6 @@ class ClientConnection {
  private:
   std::unique_ptr<Connection> login(MessageReader& reader, uint32_t& version, size_t& packetSize);
   void serve(MessageReader& reader, Connection& conn, uint32_t version, size_t packetSize);
-  std::vector<uint8_t> answer(const TdsMessage& m, Connection& conn, uint32_t version);
 
   Stream& stream_;
   std::shared_ptr<Server> engine_;

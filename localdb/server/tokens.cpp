@@ -17,6 +17,7 @@ enum Token : uint8_t {
   kInfo = 0xAB,
   kLoginAck = 0xAD,
   kReturnStatus = 0x79,
+  kReturnValue = 0xAC,
   kRow = 0xD1,
   kEnvChange = 0xE3,
 };
@@ -211,6 +212,34 @@ void writeValue(ByteWriter& out, const WireColumn& w, const Value& v) {
   }
 }
 
+// A column's or a parameter's user type, flags and TYPE_INFO.
+void writeTypeInfo(ByteWriter& out, bool atLeast72, const WireColumn& w, bool returnValue) {
+  if (atLeast72)
+    out.u32(0);  // user type
+  else
+    out.u16(0);
+  out.u16(0x0001);  // nullable
+  out.u8(w.code);
+  if (w.isShortText()) {
+    out.u16(static_cast<uint16_t>(w.size));
+    out.raw(kCollation, sizeof kCollation);
+  } else if (w.isLongText()) {
+    out.u32(w.size);
+    out.raw(kCollation, sizeof kCollation);
+    if (returnValue) return;  // a parameter has no table
+    if (atLeast72)
+      out.u8(0);  // no table name parts
+    else
+      out.u16(0);
+  } else {
+    out.u8(static_cast<uint8_t>(w.size));
+    if (w.code == kNumericN) {
+      out.u8(w.precision);
+      out.u8(w.scale);
+    }
+  }
+}
+
 }  // namespace
 
 std::string toCodePage1250(std::string_view utf8) {
@@ -299,30 +328,7 @@ void TokenWriter::resultSet(const ResultSet& rs) {
   out_.u8(kColMetadata);
   out_.u16(static_cast<uint16_t>(rs.columns.size()));
   for (size_t i = 0; i < wire.size(); ++i) {
-    const WireColumn& w = wire[i];
-    if (atLeast72())
-      out_.u32(0);  // user type
-    else
-      out_.u16(0);
-    out_.u16(0x0001);  // nullable
-    out_.u8(w.code);
-    if (w.isShortText()) {
-      out_.u16(static_cast<uint16_t>(w.size));
-      out_.raw(kCollation, sizeof kCollation);
-    } else if (w.isLongText()) {
-      out_.u32(w.size);
-      out_.raw(kCollation, sizeof kCollation);
-      if (atLeast72())
-        out_.u8(0);  // no table name parts
-      else
-        out_.u16(0);
-    } else {
-      out_.u8(static_cast<uint8_t>(w.size));
-      if (w.code == kNumericN) {
-        out_.u8(w.precision);
-        out_.u8(w.scale);
-      }
-    }
+    writeTypeInfo(out_, atLeast72(), wire[i], false);
     out_.bVarChar(rs.columns[i].name);
   }
   for (const auto& row : rs.rows) {
@@ -338,7 +344,7 @@ void TokenWriter::returnStatus(int32_t status) {
 
 void TokenWriter::done(uint16_t status, uint64_t rowCount, uint8_t token) {
   out_.u8(token);
-  lastDone_ = token == kDone ? out_.size() : SIZE_MAX;
+  lastDone_ = out_.size();
   out_.u16(status);
   out_.u16(0);  // current command
   if (atLeast72())
@@ -347,8 +353,47 @@ void TokenWriter::done(uint16_t status, uint64_t rowCount, uint8_t token) {
     out_.u32(static_cast<uint32_t>(rowCount));
 }
 
-void TokenWriter::batch(const BatchResult& r, std::string database) {
+void TokenWriter::transactionChange(uint8_t type, uint64_t newDescriptor, uint64_t oldDescriptor) {
+  out_.u8(kEnvChange);
+  const size_t at = out_.size();
+  out_.u16(0);
+  out_.u8(type);
+  for (uint64_t d : {newDescriptor, oldDescriptor}) {
+    if (d == 0) {
+      out_.u8(0);
+    } else {
+      out_.u8(8);
+      out_.u64(d);
+    }
+  }
+  out_.patch16(at, static_cast<uint16_t>(out_.size() - at - 2));
+}
+
+void TokenWriter::returnValue(uint16_t ordinal, const std::string& name, const Column& type,
+                              const Value& v) {
+  ResultSet one;
+  one.columns = {type};
+  one.rows = {{v}};
+  const WireColumn w = describe(type, one, 0);
+  out_.u8(kReturnValue);
+  out_.u16(ordinal);
+  out_.bVarChar(name);
+  out_.u8(0x01);  // an output parameter
+  writeTypeInfo(out_, atLeast72(), w, true);
+  writeValue(out_, w, v);
+}
+
+void TokenWriter::finish(bool error) {
+  if (lastDone_ != SIZE_MAX && lastDone_ + 2 + 2 + (atLeast72() ? 8 : 4) == out_.size()) {
+    out_.bytes()[lastDone_] &= static_cast<uint8_t>(~kDoneMore);
+  } else {
+    done(error ? kDoneError : 0);
+  }
+}
+
+void TokenWriter::events(const BatchResult& r, std::string database, bool inProc) {
   using Kind = BatchEvent::Kind;
+  const uint8_t doneToken = inProc ? kDoneInProc : kDone;
   for (size_t i = 0; i < r.events.size(); ++i) {
     const BatchEvent& e = r.events[i];
     switch (e.kind) {
@@ -357,20 +402,22 @@ void TokenWriter::batch(const BatchResult& r, std::string database) {
         // The statement's count, when it reports one, goes into the DONE that ends its rows.
         if (i + 1 < r.events.size() && r.events[i + 1].kind == Kind::RowCount) {
           ++i;
-          done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[r.events[i].index]));
+          done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[r.events[i].index]),
+               doneToken);
         } else {
-          done(kDoneMore);
+          done(kDoneMore, 0, doneToken);
         }
         break;
       }
       case Kind::RowCount:
-        done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[e.index]));
+        done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[e.index]), doneToken);
         break;
       case Kind::Message:
         message(r.messages[e.index]);
-        if (r.messages[e.index].severity > 10) done(kDoneMore | kDoneError);
+        if (r.messages[e.index].severity > 10) done(kDoneMore | kDoneError, 0, doneToken);
         break;
       case Kind::ReturnStatus:
+        if (inProc) break;
         returnStatus(static_cast<int32_t>(e.status));
         done(kDoneMore, 0, kDoneProc);
         break;
@@ -379,12 +426,6 @@ void TokenWriter::batch(const BatchResult& r, std::string database) {
         database = e.database;
         break;
     }
-  }
-  // The last DONE of the reply says no more follows.
-  if (lastDone_ != SIZE_MAX && lastDone_ + 2 + 2 + (atLeast72() ? 8 : 4) == out_.size()) {
-    out_.bytes()[lastDone_] &= static_cast<uint8_t>(~kDoneMore);
-  } else {
-    done(r.hasError() ? kDoneError : 0);
   }
 }
 

@@ -27,11 +27,24 @@ class TokenWriter {
   void collationChange();
   void message(const Message& m);  // ERROR above severity 10, else INFO
   void resultSet(const ResultSet& rs);
+  // A transaction's begin (8), commit (9) or rollback (10) with its descriptor.
+  void transactionChange(uint8_t type, uint64_t newDescriptor, uint64_t oldDescriptor);
   void returnStatus(int32_t status);
+  // An output parameter's value: its place among the call's parameters, name, type and value.
+  void returnValue(uint16_t ordinal, const std::string& name, const Column& type, const Value& v);
   void done(uint16_t status, uint64_t rowCount = 0, uint8_t token = kDone);
-  // Everything a batch produced, in its order, ending with a final DONE. The database is the
-  // one current before the batch, for the environment change of a USE.
-  void batch(const BatchResult& r, std::string database);
+  // Everything a batch produced, in its order. The database is the one current before the
+  // batch, for the environment change of a USE. Inside a procedure call (inProc) the DONE
+  // tokens are DONEINPROC, and return statuses of procedures it called are left out.
+  void events(const BatchResult& r, std::string database, bool inProc = false);
+  // Ends a request's reply: its last DONE says that nothing follows, or a final DONE does.
+  void finish(bool error);
+  // events() and finish() of a batch.
+  void batch(const BatchResult& r, std::string database) {
+    events(r, std::move(database));
+    finish(r.hasError());
+  }
+  bool empty() const { return out_.size() == 0; }
 
   std::vector<uint8_t> take() { return std::move(out_.bytes()); }
 

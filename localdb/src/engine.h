@@ -203,6 +203,7 @@ class Session : public Connection {
   Session(std::shared_ptr<ServerImpl> server, std::string database, int spid);
   ~Session() override;
   BatchResult execute(std::string_view batch) override;
+  BatchResult execute(std::string_view batch, std::vector<Parameter>& params) override;
   void cancel() override;
   int spid() const override { return spid_; }
   std::string database() const override { return database_; }

@@ -778,27 +778,56 @@ void Session::checkCancelled() const {
 }
 
 BatchResult Session::execute(std::string_view batch) {
+  std::vector<Parameter> none;
+  return execute(batch, none);
+}
+
+BatchResult Session::execute(std::string_view batch, std::vector<Parameter>& params) {
   BatchResult r;
   out_ = &r;
   if (prepared_.size() > 5000) {
     for (auto& [k, p] : prepared_) sqlite3_finalize(p.stmt);
     prepared_.clear();
   }
+  // The parameters are the variables of a DECLARE in front of the batch, on its first line so
+  // that the batch's line numbers stay. The DECLARE itself does not run: it would set them NULL.
+  std::string text;
+  if (!params.empty()) {
+    text = "DECLARE ";
+    for (size_t i = 0; i < params.size(); ++i)
+      text += (i ? ", " : "") + params[i].name + " " + params[i].type;
+    text += ";";
+  }
+  text += batch;
   Frame f;
-  f.sourceText = batch;
+  f.sourceText = text;
+  std::vector<StmtP> body;
+  std::vector<size_t> slots;  // of the parameters
   try {
     checkForeignChanges();
     checkFilesInPlace();
-    f.code = compile(batch);
+    f.code = compile(text);
+    body = f.code.unit->stmts;
+    f.vars.resize(f.code.unit->vars.size());
+    if (!params.empty()) {
+      const Stmt& declare = *body.front();
+      if (declare.kind != Stmt::Declare || declare.decls.size() != params.size())
+        raise(102, "Incorrect syntax near the declaration of the parameters.", 15);
+      body.erase(body.begin());
+      for (size_t i = 0; i < params.size(); ++i) {
+        const DeclItem& d = declare.decls[i];
+        slots.push_back(static_cast<size_t>(d.slot));
+        f.vars[slots.back()] = storeValue(params[i].value, d.type, settings_.dates, false);
+      }
+    }
   } catch (const SqlError& e) {
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
     out_ = nullptr;
     cancelled_ = false;
     return r;
   }
-  f.vars.resize(f.code.unit->vars.size());
   try {
-    Flow fl = execList(f.code.unit->stmts, f);
+    Flow fl = execList(body, f);
     if (fl == Flow::Goto) {
       message(133, 15, 1,
               "A GOTO statement references the label '" + f.gotoLabel +
@@ -808,12 +837,19 @@ BatchResult Session::execute(std::string_view batch) {
   } catch (const BatchAbort&) {
   } catch (const BatchCancelled&) {
   }
-  // Also when the interrupted statement was the batch's last one.
+  // Also when the interrupted statement was the batch's last one. As on SQL Server the
+  // transaction stays open, unless XACT_ABORT is on; a write statement that SQLite interrupted
+  // has rolled back the transaction itself.
   if (cancelled_) {
-    if (trancount_ > 0 || !sqlite3_get_autocommit(db_)) rollbackAll();
+    const bool gone = ownTransaction_ && sqlite3_get_autocommit(db_);
+    if ((trancount_ > 0 && (settings_.xactAbort || gone)) ||
+        (trancount_ == 0 && !sqlite3_get_autocommit(db_)))
+      rollbackAll();
     cancelled_ = false;
   }
   cleanupFrame(f);
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (params[i].output) params[i].value = f.vars[slots[i]];
   out_ = nullptr;
   return r;
 }

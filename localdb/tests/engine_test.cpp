@@ -124,25 +124,34 @@ localdb::BatchResult executeCancelled(localdb::Connection& c, const std::string&
   return r;
 }
 
-TEST_F(EngineTest, ACancelledBatchLeavesNoTransactionAndNoLock) {
+// As on SQL Server a cancel ends the batch and leaves its transaction open (a driver cancels a
+// statement whose rows it no longer wants, inside the application's transaction); with
+// XACT_ABORT ON it rolls the transaction back. A batch cancelled while it waits for another
+// connection's lock holds none.
+TEST_F(EngineTest, ACancelledBatchEndsAndItsTransactionStaysOpen) {
   auto a = server_->connect("db");
   auto b = server_->connect("db");
   a->execute("CREATE TABLE t(a int)");
-  // Cancelled while it waits, and while it waits for another connection's lock.
-  for (const char* waits : {"WAITFOR DELAY '00:05:00'", "INSERT t VALUES(2)"}) {
+  auto r = executeCancelled(*a, "BEGIN TRAN INSERT t VALUES(1) WAITFOR DELAY '00:05:00' SELECT 1");
+  EXPECT_TRUE(r.resultSets.empty());
+  EXPECT_EQ(a->execute("SELECT @@TRANCOUNT, count(*) FROM t").resultSets.at(0).rows[0][0].asInt(),
+            1);
+  EXPECT_EQ(a->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 1);
+  a->execute("ROLLBACK");
+  r = executeCancelled(
+      *a, "SET XACT_ABORT ON BEGIN TRAN INSERT t VALUES(1) WAITFOR DELAY '00:05:00' SELECT 1");
+  EXPECT_EQ(a->execute("SET XACT_ABORT OFF SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(),
+            0);
+  {
     auto holder = server_->connect("db");
-    if (std::string(waits).rfind("INSERT", 0) == 0)
-      holder->execute("BEGIN TRAN INSERT t VALUES(3)");
-    auto r = executeCancelled(
-        *a, std::string("BEGIN TRAN INSERT t VALUES(1) ") + waits + " SELECT 1 AS after");
-    EXPECT_TRUE(r.resultSets.empty()) << waits;
-    holder.reset();  // its transaction rolls back
-    EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 0) << waits;
-    EXPECT_EQ(firstError(b->execute("INSERT t VALUES(4)")), 0) << waits;
-    EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a <> 4").resultSets.at(0).rows[0][0].asInt(),
-              0)
-        << waits;
-  }
+    holder->execute("BEGIN TRAN INSERT t VALUES(3)");
+    r = executeCancelled(*a, "BEGIN TRAN INSERT t VALUES(2) SELECT 1 AS after");
+    EXPECT_TRUE(r.resultSets.empty());
+  }  // the holder's transaction rolls back
+  EXPECT_EQ(a->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 0);
+  EXPECT_EQ(firstError(b->execute("INSERT t VALUES(4)")), 0);
+  EXPECT_EQ(b->execute("SELECT count(*) FROM t WHERE a <> 4").resultSets.at(0).rows[0][0].asInt(),
+            0);
   // The connection runs its next batch normally.
   EXPECT_EQ(a->execute("SELECT 5").resultSets.at(0).rows[0][0].asInt(), 5);
 }
@@ -461,6 +470,33 @@ TEST_F(EngineTest, WritesToTemporaryTablesDoNotWaitForOtherTransactions) {
   EXPECT_EQ(holder->execute("SELECT @@TRANCOUNT").resultSets.at(0).rows[0][0].asInt(), 1);
   holder->execute("COMMIT");
   EXPECT_EQ(c->execute("SELECT count(*) FROM t").resultSets.at(0).rows[0][0].asInt(), 3);
+}
+
+// A parameterised batch sees its parameters as variables of their declared types; output
+// parameters come back with the values the batch left in them, also when it ended early.
+TEST_F(EngineTest, ParametersAreVariablesOfTheBatch) {
+  auto c = server_->connect("db");
+  std::vector<localdb::Parameter> params = {
+      {"@a", "int", localdb::Value::Text("4"), false},
+      {"@n", "numeric(10,2)", localdb::Value::Float(1.005), false},
+      {"@o", "nvarchar(max)", {}, true},
+  };
+  auto r = c->execute(
+      "SELECT @a + 1, @n\nSET @o = CONVERT(nvarchar(10), @a * 2) RETURN SET @o = 'x'", params);
+  EXPECT_EQ(firstError(r), 0);
+  ASSERT_EQ(r.resultSets.size(), 1u);
+  EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), 5);
+  EXPECT_EQ(r.resultSets[0].rows[0][1].asText(), "1.01");
+  EXPECT_EQ(params[2].value.asText(), "8");
+  EXPECT_EQ(params[0].value.asText(), "4");  // not an output: left as given
+  // Line numbers are those of the batch; a value that does not convert ends it.
+  auto e = c->execute("SELECT 1\nSELECT * FROM missing", params);
+  ASSERT_NE(firstErrorMessage(e), nullptr);
+  EXPECT_EQ(firstErrorMessage(e)->line, 2);
+  params[0].value = localdb::Value::Text("four");
+  EXPECT_EQ(firstError(c->execute("SELECT @a", params)), 245);
+  std::vector<localdb::Parameter> wrong = {{"@a", "int) SELECT 1 --", {}, false}};
+  EXPECT_NE(firstError(c->execute("SELECT @a", wrong)), 0);
 }
 
 // SET LOCK_TIMEOUT bounds the wait for another connection's write lock with error 1222, which

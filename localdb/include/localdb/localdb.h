@@ -110,14 +110,28 @@ class Error : public std::runtime_error {
   int severity_;
 };
 
+// A parameter of a parameterised batch (a client's remote procedure call): a variable of the
+// batch, declared with `type` ("int", "nvarchar(max)", "numeric(18,4)") and set to `value` before
+// the batch runs. An output parameter's value is the variable's value after it.
+struct Parameter {
+  std::string name;  // "@id"
+  std::string type;
+  Value value;
+  bool output = false;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
   // Executes one batch (no GO splitting, as a client sends it). Errors raised by the batch come
   // back as messages; the connection stays usable.
   virtual BatchResult execute(std::string_view batch) = 0;
+  // The same with parameters. A value that does not convert to its parameter's type, or a
+  // declaration that is no T-SQL, ends the batch with SQL Server's error.
+  virtual BatchResult execute(std::string_view batch, std::vector<Parameter>& params) = 0;
   // Called from another thread: the batch running now, or the next one when none runs, stops at
-  // its next statement or wait; its transaction is rolled back and it reports nothing more.
+  // its next statement or wait and reports nothing more. Its transaction stays open, as on SQL
+  // Server, unless XACT_ABORT is on or the cancel interrupted a write statement inside it.
   virtual void cancel() = 0;
   virtual int spid() const = 0;
   virtual std::string database() const = 0;

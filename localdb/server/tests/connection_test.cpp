@@ -135,21 +135,27 @@ TEST_F(ServerTest, BatchesAnswerInOrderWithCountsStatusAndErrors) {
   EXPECT_EQ(use.envChanges.at(0), (std::pair<uint8_t, std::string>{1, "master"}));
 }
 
-TEST_F(ServerTest, ACancelLeavesNoTransactionAndNoLock) {
+// The reply of the cancelled batch ends, then the acknowledgement comes as a message of its own;
+// the transaction stays open until the client ends it.
+TEST_F(ServerTest, ACancelEndsTheBatchAndLeavesItsTransactionOpen) {
   auto c = loggedIn();
   c->send(MessageType::SqlBatch,
           testing::batchPayload("BEGIN TRAN INSERT t VALUES(7) WAITFOR DELAY '00:10:00'"));
   c->send(MessageType::Attention, {});
-  Reply r = testing::parseReply(*c->receive());
-  ASSERT_FALSE(r.dones.empty());
-  EXPECT_EQ(r.dones.back().status & kDoneAttention, kDoneAttention);
-  EXPECT_EQ(c->batch("SELECT @@TRANCOUNT").rows.at(0).at(0), "0");
+  Reply cut = testing::parseReply(*c->receive());
+  ASSERT_FALSE(cut.dones.empty());
+  EXPECT_EQ(cut.dones.back().status & kDoneAttention, 0);
+  Reply ack = testing::parseReply(*c->receive());
+  ASSERT_EQ(ack.dones.size(), 1u);
+  EXPECT_EQ(ack.dones[0].status, kDoneAttention);
+  EXPECT_EQ(c->batch("SELECT @@TRANCOUNT").rows.at(0).at(0), "1");
+  EXPECT_EQ(c->batch("ROLLBACK SELECT count(*) FROM t").rows.at(0).at(0), "0");
   auto other = loggedIn();
   EXPECT_TRUE(other->batch("INSERT t VALUES(8)").messages.empty());
-  EXPECT_EQ(other->batch("SELECT count(*) FROM t WHERE a = 7").rows.at(0).at(0), "0");
-  // An attention while nothing runs is acknowledged as well.
+  // An attention while nothing runs is acknowledged as well, and stops no later batch.
   c->send(MessageType::Attention, {});
   EXPECT_EQ(testing::parseReply(*c->receive()).dones.at(0).status, kDoneAttention);
+  EXPECT_EQ(c->batch("SELECT count(*) FROM t").rows.at(0).at(0), "1");
 }
 
 TEST_F(ServerTest, AClientThatVanishesMidBatchLeavesNoLockBehind) {
@@ -205,15 +211,6 @@ TEST_F(ServerTest, GarbageTruncationAndHugeLengthsEndOnlyThatClient) {
   }
   EXPECT_EQ(bystander->batch("SELECT 2").rows.at(0).at(0), "2");
   expectServing();
-}
-
-TEST_F(ServerTest, RemoteProcedureCallsAreRefusedWithAnError) {
-  auto c = loggedIn();
-  c->send(MessageType::Rpc, {0xFF, 0xFF, 10, 0, 0, 0});
-  Reply r = testing::parseReply(*c->receive());
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].number, 40000);
-  EXPECT_EQ(c->batch("SELECT 3").rows.at(0).at(0), "3");
 }
 
 }  // namespace

@@ -169,7 +169,17 @@ Reply parseReply(const std::vector<uint8_t>& bytes) {
         const uint16_t n = in.u16();
         ByteReader env(in.take(n), n);
         const uint8_t type = env.u8();
-        r.envChanges.emplace_back(type, type == 7 ? std::string() : bVarChar(env));
+        std::string value;
+        if (type >= 8 && type <= 10) {  // transactions: the new descriptor's bytes, in hex
+          for (uint8_t k = env.u8(); k > 0; --k) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", env.u8());
+            value += hex;
+          }
+        } else if (type != 7) {
+          value = bVarChar(env);
+        }
+        r.envChanges.emplace_back(type, value);
         break;
       }
       case 0xAD:

@@ -1,0 +1,99 @@
+# pyodbc with its defaults (autocommit off) through FreeTDS's ODBC driver against the server.
+# Usage: pyodbc_client.py SCENARIO; LOCALDB_PORT, LOCALDB_LOGIN, LOCALDB_PASSWORD in the
+# environment. Prints "ok" when every check of the scenario holds, else fails with the reason.
+import datetime
+import decimal
+import os
+import sys
+import uuid
+
+import pyodbc
+
+
+def connect():
+    return pyodbc.connect(
+        "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=%s;UID=%s;PWD={%s};DATABASE=db"
+        % (os.environ["LOCALDB_PORT"], os.environ["LOCALDB_LOGIN"],
+           os.environ["LOCALDB_PASSWORD"]))
+
+
+def check(got, want, what):
+    if got != want:
+        raise SystemExit("%s: got %r, want %r" % (what, got, want))
+
+
+def one(cur, sql, *params):
+    cur.execute(sql, *params)
+    return cur.fetchone()[0]
+
+
+def settings():
+    c = connect()
+    cur = c.cursor()
+    cur.execute("SET TRANSACTION ISOLATION LEVEL READ COMMITTED SET TEXTSIZE 2147483647 "
+                "SET ANSI_WARNINGS ON SET ANSI_NULLS ON SET CONCAT_NULL_YIELDS_NULL ON "
+                "SET LOCK_TIMEOUT 2000 SET IMPLICIT_TRANSACTIONS OFF")
+    check(one(cur, "SELECT @@LOCK_TIMEOUT"), 2000, "lock timeout")
+
+
+def transactions():
+    c = connect()  # autocommit off: the driver begins a transaction
+    cur = c.cursor()
+    check(one(cur, "SELECT @@TRANCOUNT"), 1, "a transaction at connect")
+    cur.execute("INSERT t(a) VALUES(1)")
+    c.rollback()
+    check(one(cur, "SELECT count(*) FROM t"), 0, "rolled back")
+    cur.execute("INSERT t(a) VALUES(2)")
+    # The driver cancels a statement whose rows were not all read before it runs the next one:
+    # the transaction stays.
+    cur.execute("SELECT a FROM t")
+    cur.execute("SELECT a FROM t")
+    cur.execute("INSERT t(a) VALUES(3)")
+    c.commit()
+    other = connect()
+    check(one(other.cursor(), "SELECT count(*) FROM t"), 2, "committed rows seen by another")
+    other.close()
+    check(one(cur, "SELECT @@TRANCOUNT"), 1, "the next transaction after commit")
+    c.close()
+
+
+def parameters():
+    c = connect()
+    c.autocommit = True
+    cur = c.cursor()
+    row = cur.execute("SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?", 7, 2 ** 40, 1.5,
+                      decimal.Decimal("123456.789"), True, "žluťoučký kůň",
+                      datetime.datetime(2024, 5, 1, 10, 20, 30), datetime.date(2024, 2, 29),
+                      None).fetchone()
+    check(list(row), [7, 2 ** 40, 1.5, decimal.Decimal("123456.789"), True, "žluťoučký kůň",
+                      datetime.datetime(2024, 5, 1, 10, 20, 30),
+                      datetime.datetime(2024, 2, 29, 0, 0), None], "typed values")
+    cur.execute("INSERT t(a, b) VALUES(?, ?)", 10, "ten")
+    check(cur.execute("SELECT b FROM t WHERE a = ?", 10).fetchone()[0], "ten", "where")
+    check(cur.execute("SELECT count(*) FROM t WHERE b = ?", None).fetchone()[0], 0, "null")
+    guid = uuid.UUID("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+    check(cur.execute("SELECT ?", str(guid)).fetchone()[0].upper(), str(guid).upper(), "guid")
+    # {CALL p(?)} with a return status and an output parameter read back by a batch.
+    cur.execute("{CALL add_one(?)}", 41)
+    check(cur.fetchone()[0], 42, "procedure result")
+    # The same statement prepared once and executed with many parameter sets.
+    cur.fast_executemany = False
+    cur.executemany("INSERT t(a) VALUES(?)", [(20,), (21,), (22,)])
+    check(one(cur, "SELECT count(*) FROM t WHERE a BETWEEN ? AND ?", 20, 22), 3, "executemany")
+
+
+def cancel():
+    c = connect()
+    cur = c.cursor()
+    cur.execute("INSERT t(a) VALUES(5)")
+    cur.execute("SELECT a FROM t")
+    cur.cancel()
+    check(one(cur, "SELECT @@TRANCOUNT"), 1, "transaction after cancel")
+    check(one(cur, "SELECT count(*) FROM t WHERE a = 5"), 1, "row after cancel")
+    c.rollback()
+
+
+if __name__ == "__main__":
+    {"settings": settings, "transactions": transactions, "parameters": parameters,
+     "cancel": cancel}[sys.argv[1]]()
+    print("ok")
