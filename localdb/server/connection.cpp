@@ -108,32 +108,58 @@ void ClientConnection::run() {
     stream_.setReadTimeout(kLoginTimeoutSeconds);
     if (std::unique_ptr<Connection> conn = login(reader, version, packetSize)) {
       stream_.setReadTimeout(0);
+      reader.setPieceTimeout(pieceTimeout_);
       serve(reader, *conn, version, packetSize);
     }
   } catch (const std::exception& e) {
     // A broken or vanished client ends only its own connection.
     std::cerr << "vardex-localdb-server: a client connection ends: " << e.what() << "\n";
   }
-  stream_.shutdown();
 }
 
-std::unique_ptr<Connection> ClientConnection::login(MessageReader& reader, uint32_t& version,
-                                                    size_t& packetSize) {
+void ClientConnection::refuse(size_t limit) {
+  try {
+    MessageReader reader(stream_, kMaxMessageSize);
+    stream_.setReadTimeout(kLoginTimeoutSeconds);
+    if (std::optional<Login7> l = readLogin(reader)) {
+      TokenWriter out(std::max(negotiate(l->tdsVersion), kTds71), kServerName);
+      out.message(makeMessage(17809, 20, 1,
+                              "Could not connect because the maximum number of '" +
+                                  std::to_string(limit) +
+                                  "' user connections has already been reached. The system "
+                                  "administrator can use sp_configure to increase the maximum "
+                                  "value. The connection has been closed."));
+      out.done(kDoneError);
+      writeMessage(stream_, MessageType::Reply, out.take(), kDefaultPacketSize);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "vardex-localdb-server: a refused client's connection ends: " << e.what() << "\n";
+  }
+}
+
+std::optional<Login7> ClientConnection::readLogin(MessageReader& reader) {
   std::optional<TdsMessage> m = reader.next();
-  if (!m) return nullptr;
+  if (!m) return std::nullopt;
   if (m->type == MessageType::PreLogin) {
     PreLoginRequest req = parsePreLogin(m->payload);
     writeMessage(stream_, MessageType::Reply, preLoginResponse(), kDefaultPacketSize);
     if (req.demandsEncryption()) {
       std::cerr << "vardex-localdb-server: a client that demands encryption is refused: this "
                    "server offers none\n";
-      return nullptr;
+      return std::nullopt;
     }
     m = reader.next();
-    if (!m) return nullptr;
+    if (!m) return std::nullopt;
   }
   if (m->type != MessageType::Login7) throw ProtocolError("a client sent no login");
-  Login7 l = parseLogin7(m->payload);
+  return parseLogin7(m->payload);
+}
+
+std::unique_ptr<Connection> ClientConnection::login(MessageReader& reader, uint32_t& version,
+                                                    size_t& packetSize) {
+  std::optional<Login7> read = readLogin(reader);
+  if (!read) return nullptr;
+  const Login7& l = *read;
   version = negotiate(l.tdsVersion);
   TokenWriter out(std::max(version, kTds71), kServerName);
   auto refuse = [&](const std::vector<Message>& why) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -38,9 +39,10 @@ void SocketStream::setReadTimeout(int seconds) {
 }
 
 Listener::Listener(std::shared_ptr<Server> engine, Credentials credentials,
-                   const std::string& address, uint16_t port)
+                   const std::string& address, uint16_t port, ListenerLimits limits)
     : engine_(std::move(engine)),
       credentials_(std::move(credentials)),
+      limits_(limits),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(address), port)) {}
 
 Listener::~Listener() {
@@ -83,13 +85,23 @@ void Listener::run() {
     }
     reapFinished();
     std::lock_guard lock(mu_);
-    if (clients_.size() >= kMaxClients) continue;  // refused: the socket closes here
+    const auto refused = static_cast<size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.refused; }));
+    const bool full = clients_.size() - refused >= limits_.maxClients;
+    if (full && refused >= limits_.maxRefused) continue;  // the socket closes here
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     Client& c = clients_.emplace_back();
+    c.refused = full;
     c.stream = std::make_unique<SocketStream>(std::move(socket));
     c.thread = std::thread([this, &c] {
-      ClientConnection(*c.stream, engine_, credentials_).run();
+      ClientConnection client(*c.stream, engine_, credentials_, limits_.pieceTimeoutSeconds);
+      if (c.refused)
+        client.refuse(limits_.maxClients);
+      else
+        client.run();
+      // Counted as gone before the client sees its connection end.
       c.finished = true;
+      c.stream->shutdown();
     });
   }
   std::lock_guard lock(mu_);

@@ -30,13 +30,19 @@ class SocketStream : public Stream {
   asio::ip::tcp::socket socket_;
 };
 
-constexpr size_t kMaxClients = 64;
+struct ListenerLimits {
+  size_t maxClients = 64;
+  // Clients beyond maxClients that are told so with an error message at once; a client beyond
+  // these too finds its connection closed.
+  size_t maxRefused = 16;
+  int pieceTimeoutSeconds = kPieceTimeoutSeconds;
+};
 
 class Listener {
  public:
   // Binds at once, so that a port in use is reported before anything runs; port 0 picks one.
   Listener(std::shared_ptr<Server> engine, Credentials credentials, const std::string& address,
-           uint16_t port);
+           uint16_t port, ListenerLimits limits = {});
   ~Listener();
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
   // Accepts until stop(); then ends every client and waits for their threads.
@@ -49,11 +55,13 @@ class Listener {
     std::unique_ptr<SocketStream> stream;
     std::thread thread;
     std::atomic<bool> finished{false};
+    bool refused = false;  // beyond the limit: told so, then closed
   };
   void reapFinished();
 
   std::shared_ptr<Server> engine_;
   Credentials credentials_;
+  ListenerLimits limits_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};

@@ -24,7 +24,9 @@ std::optional<TdsMessage> MessageReader::next() {
   bool first = true;
   for (;;) {
     uint8_t h[kHeaderSize];
-    if (!readExact(h, kHeaderSize, first)) return std::nullopt;
+    if (!readExact(h, 1, first)) return std::nullopt;
+    if (first && pieceTimeout_ > 0) in_.setReadTimeout(pieceTimeout_);
+    readExact(h + 1, kHeaderSize - 1, false);
     const auto type = static_cast<MessageType>(h[0]);
     const uint8_t status = h[1];
     const size_t length = static_cast<size_t>(h[2] << 8 | h[3]);
@@ -42,8 +44,10 @@ std::optional<TdsMessage> MessageReader::next() {
       if (status & kStatusIgnore) {  // a cancelled send: forget it and read on
         m.payload.clear();
         first = true;
+        if (pieceTimeout_ > 0) in_.setReadTimeout(0);
         continue;
       }
+      if (pieceTimeout_ > 0) in_.setReadTimeout(0);
       return m;
     }
   }

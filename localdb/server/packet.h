@@ -52,11 +52,15 @@ class MessageReader {
   // The next message; nothing when the stream ends between messages. A stream that ends inside
   // a packet is a ProtocolError.
   std::optional<TdsMessage> next();
+  // From now on a client that has begun a message must send each further piece of it within
+  // this time, or the read fails; waiting between messages stays without limit.
+  void setPieceTimeout(int seconds) { pieceTimeout_ = seconds; }
 
  private:
   bool readExact(uint8_t* buf, size_t n, bool atStart);
   Stream& in_;
   size_t maxMessage_;
+  int pieceTimeout_ = 0;
 };
 
 // Sends a message as packets of at most packetSize bytes.

@@ -2,6 +2,7 @@
 // protocol or vanish while the others go on being served.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -23,11 +24,11 @@ class ServerTest : public ::testing::Test {
            ("localdb_tds_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    auto engine = Server::open(dir_);
-    engine->connect("master")->execute("CREATE DATABASE db");
-    engine->connect("db")->execute("CREATE TABLE t(a int)");
+    engine_ = Server::open(dir_);
+    engine_->connect("master")->execute("CREATE DATABASE db");
+    engine_->connect("db")->execute("CREATE TABLE t(a int)");
     listener_ =
-        std::make_unique<Listener>(engine, Credentials{"Vardex", "Tajné heslo"}, "127.0.0.1", 0);
+        std::make_unique<Listener>(engine_, Credentials{"Vardex", "Tajné heslo"}, "127.0.0.1", 0);
     thread_ = std::thread([this] { listener_->run(); });
   }
   void TearDown() override {
@@ -51,6 +52,7 @@ class ServerTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::shared_ptr<Server> engine_;
   std::unique_ptr<Listener> listener_;
   std::thread thread_;
 };
@@ -211,6 +213,42 @@ TEST_F(ServerTest, GarbageTruncationAndHugeLengthsEndOnlyThatClient) {
   }
   EXPECT_EQ(bystander->batch("SELECT 2").rows.at(0).at(0), "2");
   expectServing();
+}
+
+// A client beyond the limit is told so with SQL Server's error 17809, which tsql shows too; a
+// logged-in client that stops in the middle of a packet is dropped and frees its place.
+TEST_F(ServerTest, ClientsBeyondTheLimitAreToldSoAndHalfSentPacketsAreDropped) {
+  Listener limited(engine_, Credentials{"Vardex", "Tajné heslo"}, "127.0.0.1", 0,
+                   ListenerLimits{2, 1, 1});
+  std::thread serving([&] { limited.run(); });
+  Client a(limited.port()), b(limited.port());
+  EXPECT_TRUE(a.login("vardex", "Tajné heslo", "db").loginAck);
+  EXPECT_TRUE(b.login("vardex", "Tajné heslo", "db").loginAck);
+  {
+    Client c(limited.port());
+    Reply r = c.login("vardex", "Tajné heslo", "db");
+    EXPECT_FALSE(r.loginAck);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].number, 17809);
+    EXPECT_EQ(r.messages[0].severity, 20);
+    EXPECT_TRUE(c.closedByServer());
+  }
+  const std::string command = "tsql -H 127.0.0.1 -p " + std::to_string(limited.port()) +
+                              " -U vardex -P 'Tajné heslo' -o q < /dev/null 2>&1";
+  std::string shown;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) shown.append(buf, n);
+    ::pclose(p);
+  }
+  EXPECT_NE(shown.find("maximum number of '2' user connections"), std::string::npos) << shown;
+  a.sendRaw({1, 0, 0, 100, 0, 0, 1, 0, 'x'});  // a header of 100 bytes, one of them sent
+  EXPECT_TRUE(a.closedByServer());
+  Client d(limited.port());
+  EXPECT_TRUE(d.login("vardex", "Tajné heslo", "db").loginAck);
+  EXPECT_EQ(b.batch("SELECT 6").rows.at(0).at(0), "6");
+  limited.stop();
+  serving.join();
 }
 
 }  // namespace
