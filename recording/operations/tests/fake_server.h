@@ -58,6 +58,8 @@ class TFakeServer {
     while (davka.size() >= 2 && davka.compare(davka.size() - 2, 2, "\r\n") == 0)
       davka.resize(davka.size() - 2);
     if (davka.rfind("SET NOCOUNT ON", 0) == 0) return {};
+    // The access layer's look at the link before a writing batch.
+    if (davka == "SELECT 1") return Radek({TVariant::Integer(1)});
     // The access layer asks after statements that may open or end a transaction.
     if (davka == "SELECT @@TRANCOUNT") return Radek({TVariant::Integer(FTranCount)});
     if (davka == "BEGIN TRAN") ++FTranCount;
