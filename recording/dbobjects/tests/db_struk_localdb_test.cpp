@@ -206,7 +206,7 @@ TEST_P(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(),
                  "Na databázi Vyroba byla aplikována novější verze programu.\r Sekce: User\r "
-                 "Verze databáze: 7.0\r Verze programu: 6.11 ");
+                 "Verze databáze: 7.0\r Verze programu: 6.12 ");
   }
   EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
   EXPECT_EQ(Verze(sql, "User"), 700);

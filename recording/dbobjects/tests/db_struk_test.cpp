@@ -162,7 +162,8 @@ TEST(NazevObjektuTest, EverySystemObjectHasItsName) {
                  "dbo.UP_ETH_PrijemZmetkuZOperace", "dbo.UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace",
                  "dbo.UP_ETH_PrijemVyrobkuZOdvadeciOperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"));
   EXPECT_EQ(NazevObjektu(u.Tabulky.at(0).Text, true), "dbo.Norvik_TermETH");
-  EXPECT_EQ(NazevObjektu(u.Tabulky.at(1).Text, true), "dbo.ht_Norvik_TermETH_Insert");
+  EXPECT_EQ(NazevObjektu(u.Tabulky.at(1).Text, true), "dbo.Norvik_TermETH_Zaznamy");
+  EXPECT_EQ(NazevObjektu(u.Tabulky.at(2).Text, true), "dbo.ht_Norvik_TermETH_Insert");
   EXPECT_EQ(NazevObjektu(DefSekceJadro().Tabulky.at(1).Text, true), "dbo.TabVardexSezTerm");
 }
 
