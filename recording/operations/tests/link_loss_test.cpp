@@ -259,7 +259,7 @@ TEST_F(LinkLossTest, RestartsOfTheServerLeakNoDescriptorAndBookingsGoOn) {
   };
   obeSpojeni();
   const int zaklad = PocetDeskriptoru();
-  // Headroom for the relay-free test's own work, far less than 50 restarts would leak.
+  // Room for what the test itself opens now and then, far less than 50 restarts would leak.
   TMezDeskriptoru mez(static_cast<rlim_t>(zaklad + 24));
   int poPrvnim = 0;
   for (int i = 0; i < 50; ++i) {
