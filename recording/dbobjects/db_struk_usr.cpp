@@ -11,6 +11,11 @@ namespace {
 constexpr const char* kNorvikTermETH =
 #include "Norvik_TermETH.sql.inc"
     ;
+// One row per booking, written in the booking's own transaction: after a lost reply to its
+// commit the row tells whether the booking is in the database.
+constexpr const char* kZaznamy =
+#include "Norvik_TermETH_Zaznamy.sql.inc"
+    ;
 constexpr const char* kTrigger =
 #include "ht_Norvik_TermETH_Insert.sql.inc"
     ;
@@ -97,6 +102,9 @@ std::vector<TDefZmenyTabulky> ZmenyUser() {
            "dbo.Norvik_TermETH(IDSkupiny) ON [PRIMARY] \r"
            "EXEC(N'UPDATE Norvik_TermETH SET IDSkupiny=ID WHERE IDSkupiny IS NULL') \r"},
       {6, 11, PridejSloupec(dt, "BezobProvoz", "BIT NULL")},
+      {6, 12,
+       "IF OBJECT_ID(N'dbo.Norvik_TermETH_Zaznamy',N'U') IS NULL \r  EXEC(" + SQLStr(kZaznamy) +
+           ") \r"},
   };
 }
 
@@ -149,11 +157,17 @@ TDefSekce VytvorSekciUser() {
   TDefSekce s;
   s.Nazev = "User";
   s.Verze = 6;
-  s.PodVerze = 11;
+  s.PodVerze = 12;
   s.Zakazka = "Mirta";
-  s.Tabulky = {{TTypTable::ttTable, kNorvikTermETH}, {TTypTable::ttTrigger, kTrigger}};
+  s.Tabulky = {{TTypTable::ttTable, kNorvikTermETH},
+               {TTypTable::ttTable, kZaznamy},
+               {TTypTable::ttTrigger, kTrigger}};
   s.ZmenyTabulky = ZmenyUser();
   for (const auto& a : kAtributy) s.SkriptySQL.push_back({1, a.Cislo, a.Popis, SkriptAtributu(a)});
+  // A booking's row matters only while its reply may still be missing; a month is ample.
+  s.SkriptySQL.push_back({1, 7, "Úklid Norvik_TermETH_Zaznamy",
+                          "DELETE FROM dbo.Norvik_TermETH_Zaznamy WHERE "
+                          "DatumPor < DATEADD(day, -30, GETDATE())"});
   for (const char* p : kProcedury) s.Procedury.push_back({p});
   return s;
 }

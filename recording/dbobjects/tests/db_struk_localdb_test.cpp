@@ -1,7 +1,10 @@
 // The structure test on the embedded engine: real T-SQL of both sections over the host stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "localdb_fixture.h"
+#include "recording/dbobjects/db_struk_usr.h"
 #include "recording/sql/sql_error.h"
 
 namespace vardex {
@@ -29,7 +32,7 @@ TEST_P(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
   TestDBStrukUsr(sql);
 
   EXPECT_EQ(Verze(sql, "Jadro"), 802);
-  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_EQ(Verze(sql, "User"), 612);
   EXPECT_EQ(Hodnota(sql, "SELECT ZakazkaName FROM dbo.TabVardexKonfig").AsString(), "Mirta");
   EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.TabVardexKonfig"), 1);
   EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
@@ -43,6 +46,7 @@ TEST_P(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
         "dbo.UP_ETH_PrijemZmetkuZOperace", "dbo.UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace",
         "dbo.UP_ETH_PrijemVyrobkuZOdvadeciOperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"})
     EXPECT_TRUE(Existuje(sql, o)) << o;
+  EXPECT_TRUE(Existuje(sql, "dbo.Norvik_TermETH_Zaznamy"));
   EXPECT_TRUE(MaSloupec(sql, "TabCisZam_Ext", "_KodZamestnance"));
   EXPECT_TRUE(MaSloupec(sql, "TabKmenZbozi_Ext", "_ETH_VyraditZGenerVydejek"));
   EXPECT_TRUE(MaSloupec(sql, "TabCPraco_EXT", "_BezobProvoz"));
@@ -62,7 +66,7 @@ TEST_P(DBStrukLocalDBTest, NewDatabaseGetsEveryObjectAndTheProgramsVersion) {
   TestDBStrukSrv(sql, "");
   TestDBStrukUsr(sql);
   EXPECT_TRUE(Existuje(sql, "dbo.UP_ETH_UkonceniOperace"));
-  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_EQ(Verze(sql, "User"), 612);
   EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM Norvik_TermETH"), 1);
 }
 
@@ -97,7 +101,7 @@ TEST_P(DBStrukLocalDBTest, UpgradeFromUser65) {
 
   TestDBStrukUsr(sql);
 
-  EXPECT_EQ(Verze(sql, "User"), 611);
+  EXPECT_EQ(Verze(sql, "User"), 612);
   EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "IDSdruzVyrOperaceR"));
   EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "IDSkupiny"));
   EXPECT_TRUE(MaSloupec(sql, "dbo.Norvik_TermETH", "BezobProvoz"));
@@ -108,6 +112,41 @@ TEST_P(DBStrukLocalDBTest, UpgradeFromUser65) {
   EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.Norvik_TermETH WHERE IDSkupiny=ID"), 1);
   EXPECT_TRUE(sql.ExistSQLObject("dbo.ht_Norvik_TermETH_Insert"));
   EXPECT_TRUE(sql.ExistSQLObject("dbo.UP_ETH_ZruseniMrtvychZaznamu"));
+  EXPECT_TRUE(sql.ExistSQLObject("dbo.Norvik_TermETH_Zaznamy"));
+}
+
+// The bookings' table comes with 6.12: its change script makes it where it is missing, and the
+// script run on every test clears rows older than a month.
+TEST_P(DBStrukLocalDBTest, UpgradeFromUser611AddsTheBookingsTable) {
+  TSQL& sql = Pripoj();
+  NahrajHostitele(sql, false);
+  TestDBStrukSrv(sql, "");
+  TestDBStrukUsr(sql);
+  sql.ExecSQL("DROP TABLE dbo.Norvik_TermETH_Zaznamy");
+  const auto& zmeny = DefSekceUser().ZmenyTabulky;
+  const auto zmena = std::find_if(zmeny.begin(), zmeny.end(),
+                                  [](const auto& z) { return z.Verze == 6 && z.PodVerze == 12; });
+  ASSERT_NE(zmena, zmeny.end());
+  sql.ExecSQL(zmena->Text);
+  sql.ExecSQL(zmena->Text);  // guarded: a second run changes nothing
+  ASSERT_TRUE(sql.ExistSQLObject("dbo.Norvik_TermETH_Zaznamy"));
+  sql.ExecSQL(
+      "INSERT INTO dbo.Norvik_TermETH_Zaznamy(Token, DatumPor, Zapsano) VALUES(N'stary', "
+      "DATEADD(day, -31, GETDATE()), 1), (N'novy', DATEADD(day, -29, GETDATE()), 1)");
+  EXPECT_THROW(sql.ExecSQL("INSERT INTO dbo.Norvik_TermETH_Zaznamy(Token, DatumPor, Zapsano) "
+                           "VALUES(N'novy', GETDATE(), 0)"),
+               ESQLServerError);
+
+  sql.ExecSQL("DROP TABLE dbo.Norvik_TermETH_Zaznamy");
+  sql.ExecSQL("UPDATE dbo.TabVardexKonfig SET User_Verze=6, User_PodVerze=11");
+  TestDBStrukUsr(sql);
+  EXPECT_EQ(Verze(sql, "User"), 612);
+  EXPECT_EQ(Cislo(sql, "SELECT COUNT(*) FROM dbo.Norvik_TermETH_Zaznamy"), 0);
+  sql.ExecSQL(
+      "INSERT INTO dbo.Norvik_TermETH_Zaznamy(Token, DatumPor, Zapsano) VALUES(N'stary', "
+      "DATEADD(day, -31, GETDATE()), 1), (N'novy', DATEADD(day, -29, GETDATE()), 1)");
+  TestDBStrukUsr(sql);
+  EXPECT_EQ(Hodnota(sql, "SELECT Token FROM dbo.Norvik_TermETH_Zaznamy").AsString(), "novy");
 }
 
 TEST_P(DBStrukLocalDBTest, UpgradeOfTheCoreFrom64) {
@@ -167,7 +206,7 @@ TEST_P(DBStrukLocalDBTest, NewerDatabaseIsRefusedAndTheLockReleased) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(),
                  "Na databázi Vyroba byla aplikována novější verze programu.\r Sekce: User\r "
-                 "Verze databáze: 7.0\r Verze programu: 6.11 ");
+                 "Verze databáze: 7.0\r Verze programu: 6.12 ");
   }
   EXPECT_EQ(Cislo(sql, "SELECT ISNULL(CONVERT(int,Lock),0) FROM dbo.TabVardexKonfig"), 0);
   EXPECT_EQ(Verze(sql, "User"), 700);

@@ -51,6 +51,8 @@ struct TSkriptovanyServer {
   }
 
   TSQLBatchResult Proved(std::string_view davka) {
+    // The access layer's look at the link before a writing batch is not the test's.
+    if (davka == "SELECT 1") return Radek({TVariant::Integer(1)});
     Davky.emplace_back(davka);
     if (!SelhaniNa.empty() && Obsahuje(davka, SelhaniNa))
       throw Chyba(2627, "Violation of UNIQUE KEY constraint.");
@@ -160,7 +162,8 @@ TEST(NazevObjektuTest, EverySystemObjectHasItsName) {
                  "dbo.UP_ETH_PrijemZmetkuZOperace", "dbo.UP_ETH_PrimyPrevodVyrobkuZOdvadeciOperace",
                  "dbo.UP_ETH_PrijemVyrobkuZOdvadeciOperace", "dbo.UP_ETH_ZruseniMrtvychZaznamu"));
   EXPECT_EQ(NazevObjektu(u.Tabulky.at(0).Text, true), "dbo.Norvik_TermETH");
-  EXPECT_EQ(NazevObjektu(u.Tabulky.at(1).Text, true), "dbo.ht_Norvik_TermETH_Insert");
+  EXPECT_EQ(NazevObjektu(u.Tabulky.at(1).Text, true), "dbo.Norvik_TermETH_Zaznamy");
+  EXPECT_EQ(NazevObjektu(u.Tabulky.at(2).Text, true), "dbo.ht_Norvik_TermETH_Insert");
   EXPECT_EQ(NazevObjektu(DefSekceJadro().Tabulky.at(1).Text, true), "dbo.TabVardexSezTerm");
 }
 
@@ -223,7 +226,7 @@ TEST_F(DBStrukTest, DatabaseNameWithQuotesPercentAndGoLinesStaysOneName) {
 TEST_F(DBStrukTest, CurrentVersionRunsOnlyTheAttributeScripts) {
   VsechnoExistuje(DefSekceUser());
   FServer.Verze = TVariant::Integer(6);
-  FServer.PodVerze = TVariant::Integer(11);
+  FServer.PodVerze = TVariant::Integer(12);
   FServer.Zakazka = TVariant::String("Mirta");
   TestDBStrukUsr(*FSQL);
   EXPECT_EQ(FServer.S("EXEC hp_ImportUzivAtr").size(), 6u);
@@ -237,7 +240,7 @@ TEST_F(DBStrukTest, ProcedureDroppedByHandIsCreatedAgainAlone) {
   VsechnoExistuje(DefSekceUser());
   FServer.Objekty.erase("[Vyroba].dbo.UP_ETH_UkonceniOperace");
   FServer.Verze = TVariant::Integer(6);
-  FServer.PodVerze = TVariant::Integer(11);
+  FServer.PodVerze = TVariant::Integer(12);
   FServer.Zakazka = TVariant::String("Mirta");
   TestDBStrukUsr(*FSQL);
   // the drop and the CREATE go as two batches
@@ -258,12 +261,14 @@ TEST_F(DBStrukTest, UpgradeFrom65RunsTheLaterChangeScriptsInOrderAndRecreatesObj
   FServer.Zakazka = TVariant::String("Mirta");
   TestDBStrukUsr(*FSQL);
   const auto zmeny = FServer.Zacina("BEGIN TRAN \r");
-  ASSERT_EQ(zmeny.size(), 2u);
+  ASSERT_EQ(zmeny.size(), 3u);
   EXPECT_THAT(zmeny[0], HasSubstr("IDSdruzVyrOperaceR"));
   EXPECT_THAT(zmeny[1], HasSubstr("BezobProvoz"));
+  EXPECT_THAT(zmeny[2], HasSubstr("Norvik_TermETH_Zaznamy"));
   EXPECT_EQ(FServer.S("SET User_Verze=6, User_PodVerze=6").size(), 1u);
   EXPECT_EQ(FServer.S("SET User_Verze=6, User_PodVerze=11").size(), 1u);
-  EXPECT_EQ(FServer.Verze.AsInt64() * 100 + FServer.PodVerze.AsInt64(), 611);
+  EXPECT_EQ(FServer.S("SET User_Verze=6, User_PodVerze=12").size(), 1u);
+  EXPECT_EQ(FServer.Verze.AsInt64() * 100 + FServer.PodVerze.AsInt64(), 612);
   // every procedure and the trigger dropped, then created (the drop again inside the create)
   const size_t procedur = DefSekceUser().Procedury.size();
   EXPECT_EQ(FServer.S("DROP PROCEDURE").size(), 2 * procedur);
@@ -328,7 +333,7 @@ TEST_F(DBStrukTest, OtherCustomBuildIsRefused) {
 TEST_F(DBStrukTest, FailingAttributeScriptNamesItsNumber) {
   VsechnoExistuje(DefSekceUser());
   FServer.Verze = TVariant::Integer(6);
-  FServer.PodVerze = TVariant::Integer(11);
+  FServer.PodVerze = TVariant::Integer(12);
   FServer.Zakazka = TVariant::String("Mirta");
   FServer.SelhaniNa = "@NazevAtrSys=N'_SoubehOpPrac'";
   try {

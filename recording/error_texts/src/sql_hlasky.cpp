@@ -141,6 +141,10 @@ std::string SQLHlaska(const std::exception& E, const ISQLHlaskaTerminal* Termina
   if (!Terminal || Terminal->PocetRadku() == 8) text = SQLMsg.ReadString("6x21", key, "");
   if (text.empty() || (Terminal && Terminal->PocetRadku() == 4))
     text = SQLMsg.ReadString("2x20", key, "");
+  // The link broke while a booking was being written and whether it is in the database could not
+  // be learnt: the worker must check before booking again.
+  if (text.empty() && dynamic_cast<const ESQLOutcomeUnknown*>(&E))
+    text = "Spojení přerušeno. Není jisté, zda byl záznam uložen.";
   if (text.empty()) text = FixedText(code, msg, IsConnectionError(E));
   if (Terminal) return Terminal->WordWrap(text);
   if (code < 0) return E.what();

@@ -106,6 +106,8 @@ TEST(SQLHlaska, TextsByFileAndTable) {
        "{Nelze provést.\r[208]}"},
       {SQLHlaska(std::runtime_error("disk full"), &big, none), "{Nelze provést.\r}"},
       {SQLHlaska(CreateConnectionLostError(), &big, none), "{Databázový server nereaguje.}"},
+      {SQLHlaska(ESQLOutcomeUnknown(CreateConnectionLostError()), &big, none),
+       "{Spojení přerušeno. Není jisté, zda byl záznam uložen.}"},
       {SQLHlaska(ServerError(50000, "2000000|Vlastní text"), &big, none), "{Vlastní text}"},
       {SQLHlaska(ServerError(2500134, "x"), &big, none),
        "{Výrobní příkaz nemá ukon. odchyl. řízení}"},

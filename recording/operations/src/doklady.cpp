@@ -33,16 +33,25 @@ void TEvidence::GenerovaniDokladuOZ(const TEvidOperace& EO) {
   const double opravitelne = EO.SumaKusySpatneOpr();
   const double neopravitelne = EO.SumaKusySpatneNeopr();
 
+  // The procedures make and post each document once per booking: a call whose reply was lost
+  // may be made again.
+  auto volej = [&](const char* procedura, const TSQLValues& hodnoty) {
+    try {
+      return FPool.ExecProcSQL(procedura, hodnoty, podpis);
+    } catch (const ESQLOutcomeUnknown&) {
+      return FPool.ExecProcSQL(procedura, hodnoty, podpis);
+    }
+  };
   // A generation answers the number of documents made; its failure is raised on.
   auto generuj = [&](const char* text, const char* procedura, const TSQLValues& hodnoty) {
     FOdezva.ShowInfo(text, TZvuk::zvNone, 0, true);
-    return FPool.ExecProcSQL(procedura, hodnoty, podpis);
+    return volej(procedura, hodnoty);
   };
   // Posts the documents of one kind; false when the posting failed, which the terminal shows.
   auto realizuj = [&](const std::string& text, int typGen) {
     FOdezva.ShowInfo(text + kRealizace, TZvuk::zvNone, 0, true);
     try {
-      FPool.ExecProcSQL("UP_ETH_RealDokladuOZNaOperaci", {EO.IDMzdy, typGen}, podpis);
+      volej("UP_ETH_RealDokladuOZNaOperaci", {EO.IDMzdy, typGen});
     } catch (const std::exception&) {
       // The documents stay generated and unposted; the booking stands.
       FOdezva.ShowInfo(text + kRealizace + kNezdar, TZvuk::zvNone, kZobrazeniNezdaru, false);
@@ -60,7 +69,7 @@ void TEvidence::GenerovaniDokladuOZ(const TEvidOperace& EO) {
         nezdarRealizace = true;
       } else if (opravitelne + neopravitelne > 0) {
         try {
-          FPool.ExecProcSQL("hp_ZmenaStavuMezdAZmetku", {EO.IDMzdy, TVariant::Null(), 0}, podpis);
+          volej("hp_ZmenaStavuMezdAZmetku", {EO.IDMzdy, TVariant::Null(), 0});
         } catch (const std::exception&) {
           // The issue is posted; the host moves the record's state on its own later.
         }

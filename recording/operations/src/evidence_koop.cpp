@@ -22,7 +22,7 @@ bool TEvidence::Evidence_Frame(TVariantaEvidence Varianta) {
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
   {
     evidence::TZaznam z(FPool, Podpis(koop ? "EvidenceKooperace_Save" : "EvidenceOperace_Save"),
-                        DA.Pocet() > 1);
+                        evidence::TZaznam::kZapis);
     for (int i = 0; i < DA.Pocet(); ++i) {
       TEvidOperace& eo = DA.Operace(i);
       const std::string rozpis = evidence::GetSQLRozpisZavad(eo, par, koop);

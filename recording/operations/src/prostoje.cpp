@@ -12,14 +12,13 @@ namespace vardex {
 using evidence::D;
 using evidence::Fmt;
 
-// The downtime start or end rows of every loaded operation, one transaction when there are
-// several.
+// The downtime start or end rows of every loaded operation, one transaction.
 void TEvidence::ProstojeSeznamu(bool Zahajeni, const std::string& aKodProstoje) {
   TDataAkce& DA = FStav.DA;
   TVariant skupina;
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
   evidence::TZaznam z(FPool, Podpis(Zahajeni ? "ZahajeniProstoje" : "UkonceniProstoje"),
-                      DA.Pocet() > 1);
+                      evidence::TZaznam::kZapis);
   for (const auto& eo : DA.SeznamEvidOperaci) {
     const std::string skup = SQLIntOrNull(IfNull(skupina, TVariant::Integer(0)).AsInt64());
     std::string s;
@@ -50,11 +49,12 @@ bool TEvidence::ZahajeniProstoje(const std::string& aKodProstoje,
       ProstojeSeznamu(true, aKodProstoje);
     } else if (!NactiSeznamLastIDSkupin(-1)) {
       // Nothing runs: a general downtime, tied to no operation.
-      FPool.ExecProcSQL(
+      evidence::TZaznam z(FPool, Podpis("ZahajeniProstoje"), evidence::TZaznam::kZapis);
+      z.SQL().ExecProcSQL(
           "UP_ETH_ZahajeniProstoje",
           {FStav.GIDZam, TVariant::Null(), aKodProstoje, FTerminal.IP, FTerminal.Nazev,
-           FStav.GIDSmeny > 0 ? TVariant::Integer(FStav.GIDSmeny) : TVariant::Null()},
-          Podpis("ZahajeniProstoje"));
+           FStav.GIDSmeny > 0 ? TVariant::Integer(FStav.GIDSmeny) : TVariant::Null()});
+      z.Commit();
     } else {
       const std::vector<std::string> skupiny = FStav.SeznamLastIDSkupin;
       for (const std::string& sk : skupiny) {
@@ -93,7 +93,7 @@ bool TEvidence::ZruseniAktualniOper() {
   return evidence::SKoncemAkce(FOdezva, [&] {
     TDataAkce& DA = FStav.DA;
     {
-      evidence::TZaznam z(FPool, Podpis("ZruseniAktualniOper"), DA.Pocet() > 1);
+      evidence::TZaznam z(FPool, Podpis("ZruseniAktualniOper"), evidence::TZaznam::kZapis);
       for (const auto& eo : DA.SeznamEvidOperaci) {
         z.SQL().ExecSQL(evidence::KontrolaBeziciAkce(eo->LastIDAkce));
         z.SQL().ExecProcSQL("UP_ETH_ZruseniAktualOperace", {FStav.GIDZam, eo->LastIDAkce});

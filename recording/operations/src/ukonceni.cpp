@@ -108,11 +108,10 @@ bool TEvidence::KontrolaNaBP() {
   return suma > 0;
 }
 
-// The end batches of every loaded operation, one transaction when there are several.
+// The end batches of every loaded operation, one transaction.
 void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
   TDataAkce& DA = FStav.DA;
   const TParametryEvidence& par = FTerminal.Parametry;
-  const bool vice = DA.Pocet() > 1;
   const bool prevzeti = Varianta == TVariantaUkonceni::vuPrevzeti;
   const bool zBP = Varianta == TVariantaUkonceni::vuZBP;
   const bool nulove = BezMnozstvi(Varianta);
@@ -120,7 +119,7 @@ void TEvidence::UkonceniOper_Zapis(TVariantaUkonceni Varianta) {
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
 
   evidence::TZaznam z(FPool, Podpis(prevzeti ? "ZahajeniOper_Save_Prevziti" : "UkonceniOper_Save"),
-                      vice);
+                      evidence::TZaznam::kZapis);
   for (int i = 0; i < DA.Pocet(); ++i) {
     TEvidOperace& eo = DA.Operace(i);
     if (prevzeti) {

@@ -49,16 +49,15 @@ TFazeZahajeni TEvidence::VratFazi_ZahjitOperaci() {
   }
 }
 
-// The start rows of every loaded operation, one transaction when there are several. A restart
-// after a switch interrupts nothing; with BezObsluhy it marks the new start rows as unattended.
+// The start rows of every loaded operation, one transaction. A restart after a switch interrupts
+// nothing; with BezObsluhy it marks the new start rows as unattended.
 void TEvidence::ZahajeniOper_Zapis(TZahajeni Druh) {
   const bool restart = Druh != TZahajeni::zhNove;
   const bool BezObsluhy = Druh == TZahajeni::zhRestartDoBP;
   TDataAkce& DA = FStav.DA;
-  const bool vice = DA.Pocet() > 1;
   TVariant skupina;  // Null: the first row starts the group
   const TDateTime x = DA.Pocet() >= 2 ? ServerNow(FPool) : 0;
-  evidence::TZaznam z(FPool, Podpis("ZahajeniOper_Save"), vice);
+  evidence::TZaznam z(FPool, Podpis("ZahajeniOper_Save"), evidence::TZaznam::kZapis);
   for (const auto& eo : DA.SeznamEvidOperaci) {
     const std::string s = Fmt(
         std::string("DECLARE @IDSkupiny int=%s \rEXEC UP_ETH_ZahajeniOperace @IDZam=%d, "

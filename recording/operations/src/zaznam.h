@@ -1,5 +1,5 @@
 // One recording on one borrowed connection: the connection stays borrowed from the first to the
-// last statement, and a recording of several rows is one client transaction.
+// last statement, and a booking is one client transaction.
 #pragma once
 
 #include <string>
@@ -12,8 +12,14 @@ namespace vardex::evidence {
 
 class TZaznam {
  public:
-  // Borrows a connection; with aTransakce begins "BEGIN TRAN".
+  struct TZapis {};
+  static constexpr TZapis kZapis{};
+
+  // Reads: with aTransakce they are one transaction ("BEGIN TRAN").
   TZaznam(TMultiThreadSQL& aPool, std::string_view aPodpis, bool aTransakce);
+  // A booking: always one transaction, which also records the booking's token in
+  // Norvik_TermETH_Zaznamy, so that a lost reply to the commit can be cleared up.
+  TZaznam(TMultiThreadSQL& aPool, std::string_view aPodpis, TZapis);
   // Without Commit: "IF @@trancount>0 ROLLBACK TRAN" (its own failure is swallowed, the error
   // that ended the recording is the one that counts); then the connection is returned.
   ~TZaznam();
@@ -21,11 +27,16 @@ class TZaznam {
   TZaznam& operator=(const TZaznam&) = delete;
 
   TSQL& SQL() { return *FLease; }
+  // Commits. When the reply to the commit is lost, the booking's token decides: the booking is
+  // in the database (Commit returns) or it is not and never will be (the drop is raised).
   void Commit();
 
  private:
+  bool TokenZapsan();
+
   TSQLLease FLease;
   bool FTransakce;
+  std::string FToken;  // empty for reads
   bool FHotovo = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,25 +223,27 @@ TEST_P(DokladyOdmitnutiTest, ARefusedPostingLeavesTheBookingAndTheDocuments) {
 
 INSTANTIATE_TEST_SUITE_P(Odmitnuti, DokladyOdmitnutiTest, ::testing::ValuesIn(kOdmitnuti));
 
-// A connection whose answer to every document call gets lost once: the server has done the work,
-// the client does not know. The access layer reconnects and sends the call again.
+// Connections on which the answer to every document call gets lost once: the server has done the
+// work, the client does not know. The documents make the call again on a new connection.
 class TZtraceneOdpovedi : public ISQLDriverConnection {
  public:
-  explicit TZtraceneOdpovedi(std::unique_ptr<ISQLDriverConnection> a) : F(std::move(a)) {}
+  TZtraceneOdpovedi(std::unique_ptr<ISQLDriverConnection> a,
+                    std::shared_ptr<std::set<std::string>> ztraceno)
+      : F(std::move(a)), FZtraceno(std::move(ztraceno)) {}
   void Connect(const TSQLConnectParams& p) override { F->Connect(p); }
   void Disconnect() override { F->Disconnect(); }
   bool Connected() const override { return F->Connected(); }
   TSQLBatchResult Execute(std::string_view batch) override {
     TSQLBatchResult r = F->Execute(batch);
     const bool doklad = batch.find("EXEC @ret=UP_ETH_") != std::string_view::npos;
-    if (doklad && FZtraceno.insert(std::string(batch)).second)
+    if (doklad && FZtraceno->insert(std::string(batch)).second)
       throw ESQLConnectionDropped(CreateConnectionLostError());
     return r;
   }
 
  private:
   std::unique_ptr<ISQLDriverConnection> F;
-  std::set<std::string> FZtraceno;
+  std::shared_ptr<std::set<std::string>> FZtraceno;  // of every connection of the pool
 };
 
 // Every document is made once per booking: when the same generation is called again, and when the
@@ -275,8 +278,9 @@ TEST_F(DokladyLocalDBTest, EachDocumentIsMadeOncePerBooking) {
   EXPECT_EQ(Doklady(soustruzeni), jednou[0]);
   EXPECT_EQ(Doklady(odvedeni), jednou[1]);
 
-  NovyPool([](std::string_view server) -> std::unique_ptr<ISQLDriverConnection> {
-    return std::make_unique<TZtraceneOdpovedi>(CreateSQLDriverConnection(server));
+  auto ztraceno = std::make_shared<std::set<std::string>>();
+  NovyPool([ztraceno](std::string_view server) -> std::unique_ptr<ISQLDriverConnection> {
+    return std::make_unique<TZtraceneOdpovedi>(CreateSQLDriverConnection(server), ztraceno);
   });
   const int32_t soustruzeni2 = Zaeviduj("410", 1, 4, 0, 2);
   const int32_t odvedeni2 = Zaeviduj("420", 4, 12, 0, 0);

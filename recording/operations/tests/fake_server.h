@@ -35,6 +35,18 @@ inline ESQLServerError ChybaServeru(int cislo, const std::string& text) {
   return ESQLServerError(m, {m});
 }
 
+// The batch that records a booking's token, as Davky gives it: the token in place of "<token>".
+inline const std::string kZapisTokenu =
+    "INSERT INTO dbo.Norvik_TermETH_Zaznamy(Token, DatumPor, Zapsano) VALUES(<token>, GETDATE(), "
+    "1)";
+
+// The batches of a booking: its transaction, which first records the booking's token.
+inline std::vector<std::string> Zapis(std::vector<std::string> davky) {
+  davky.insert(davky.begin(), {"BEGIN TRAN", kZapisTokenu});
+  davky.push_back("COMMIT TRAN");
+  return davky;
+}
+
 class TFakeServer {
  public:
   // A rule answers a batch (without its tag line) or returns nothing to pass it on.
@@ -50,6 +62,11 @@ class TFakeServer {
     std::lock_guard<std::mutex> g(FLock);
     FDavky.clear();
   }
+  // The tokens of the bookings so far.
+  std::vector<std::string> Tokeny() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FTokeny;
+  }
 
   TSQLBatchResult Proved(std::string davka) {
     // The pool tags each statement with its caller; the tag is not part of the statement.
@@ -58,6 +75,8 @@ class TFakeServer {
     while (davka.size() >= 2 && davka.compare(davka.size() - 2, 2, "\r\n") == 0)
       davka.resize(davka.size() - 2);
     if (davka.rfind("SET NOCOUNT ON", 0) == 0) return {};
+    // The access layer's look at the link before a writing batch.
+    if (davka == "SELECT 1") return Radek({TVariant::Integer(1)});
     // The access layer asks after statements that may open or end a transaction.
     if (davka == "SELECT @@TRANCOUNT") return Radek({TVariant::Integer(FTranCount)});
     if (davka == "BEGIN TRAN") ++FTranCount;
@@ -65,6 +84,13 @@ class TFakeServer {
     if (davka == "IF @@trancount>0 ROLLBACK TRAN") FTranCount = 0;
     {
       std::lock_guard<std::mutex> g(FLock);
+      const std::string zapis = "INSERT INTO dbo.Norvik_TermETH_Zaznamy(";
+      const size_t token = davka.find("VALUES(N'");
+      if (davka.rfind(zapis, 0) == 0 && token != std::string::npos) {
+        const size_t konec = davka.find('\'', token + 9);
+        FTokeny.push_back(davka.substr(token + 9, konec - token - 9));
+        davka.replace(token + 7, konec + 1 - token - 7, "<token>");
+      }
       FDavky.push_back(davka);
     }
     for (auto& p : FPravidla) {
@@ -98,6 +124,7 @@ class TFakeServer {
   int FTranCount = 0;  // one client at a time in these tests
   mutable std::mutex FLock;
   std::vector<std::string> FDavky;
+  std::vector<std::string> FTokeny;
   std::vector<TPravidlo> FPravidla;
 };
 

@@ -151,15 +151,17 @@ TSQLBatchResult RadekOperace(int32_t idAkce, double kusyZive) {
 
 // --- start -----------------------------------------------------------------------------------
 
-TEST_F(OperationsTest, StartOfOneOperationLetsTheProcedureTakeTheTimeAndItsOwnTransaction) {
+// One operation too is one transaction, which records the booking's token first: a lost reply
+// to its commit is then cleared up by the token.
+TEST_F(OperationsTest, StartOfOneOperationLetsTheProcedureTakeTheTime) {
   Operace(1, 1, 0);
   Odpoved("EXEC UP_ETH_ZahajeniOperace", {TVariant::Integer(41)});
   EXPECT_TRUE(E.ZahajeniOper_Save());
-  const std::vector<std::string> ocekavane = {
-      "DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniOperace @IDZam=3, @GLastIDAkce=NULL, "
-      "@IDPrikaz=1, @Doklad=1, @Alt=N'A', @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', "
-      "@IDStroje=NULL, @IDSmeny=NULL, @CasOd=NULL, @IDSkupiny=@IDSkupiny OUT, "
-      "@IDSdruzVyrOperaceR=NULL \rSELECT @IDSkupiny "};
+  const std::vector<std::string> ocekavane = Zapis(
+      {"DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniOperace @IDZam=3, @GLastIDAkce=NULL, "
+       "@IDPrikaz=1, @Doklad=1, @Alt=N'A', @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', "
+       "@IDStroje=NULL, @IDSmeny=NULL, @CasOd=NULL, @IDSkupiny=@IDSkupiny OUT, "
+       "@IDSdruzVyrOperaceR=NULL \rSELECT @IDSkupiny "});
   EXPECT_EQ(Server.Davky(), ocekavane);
   EXPECT_EQ(Odezva.PopisStavu, "Úspěšně zaevidováno.");
   ASSERT_EQ(Odezva.Info.size(), 1u);
@@ -168,6 +170,12 @@ TEST_F(OperationsTest, StartOfOneOperationLetsTheProcedureTakeTheTimeAndItsOwnTr
   EXPECT_EQ(Odezva.Info[0].Sleep, 2000);
   EXPECT_EQ(Odezva.PocetKonecAkce, 1);
   EXPECT_TRUE(VsechnaSpojeniVracena());
+  // every booking has a token of its own
+  EXPECT_TRUE(E.ZahajeniOper_Save());
+  const auto tokeny = Server.Tokeny();
+  ASSERT_EQ(tokeny.size(), 2u);
+  EXPECT_EQ(tokeny[0].size(), 32u);
+  EXPECT_NE(tokeny[0], tokeny[1]);
 }
 
 TEST_F(OperationsTest, StartOfTwoOperationsIsOneTransactionWithOneGroupAndTheServerTime) {
@@ -180,7 +188,9 @@ TEST_F(OperationsTest, StartOfTwoOperationsIsOneTransactionWithOneGroupAndTheSer
   Odpoved("EXEC UP_ETH_ZahajeniOperace", {TVariant::Integer(41)});
   EXPECT_TRUE(E.ZahajeniOper_Save());
   const std::vector<std::string> ocekavane = {
-      "SELECT getdate()", "BEGIN TRAN",
+      "SELECT getdate()",
+      "BEGIN TRAN",
+      kZapisTokenu,
       std::string("DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniOperace @IDZam=3, "
                   "@GLastIDAkce=NULL, @IDPrikaz=1, @Doklad=1, @Alt=N'A', @IPTerm=N'10.0.0.7', "
                   "@NazevTerm=N'Soustruh 1', @IDStroje=4, @IDSmeny=2, @CasOd=") +
@@ -199,9 +209,9 @@ TEST_F(OperationsTest, FailedStartRollsBackEndsTheActionAndRaises) {
   Odpoved("EXEC UP_ETH_ZahajeniOperace", {TVariant::Integer(41)});
   EXPECT_THROW(E.ZahajeniOper_Save(), ESQLServerError);
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 5u);
+  ASSERT_EQ(davky.size(), 6u);
   EXPECT_EQ(davky[1], "BEGIN TRAN");
-  EXPECT_EQ(davky[4], "IF @@trancount>0 ROLLBACK TRAN");
+  EXPECT_EQ(davky[5], "IF @@trancount>0 ROLLBACK TRAN");
   EXPECT_TRUE(Odezva.Info.empty());
   EXPECT_EQ(Odezva.PopisStavu, "");
   EXPECT_EQ(Odezva.PocetKonecAkce, 1);
@@ -257,26 +267,27 @@ TEST_F(OperationsTest, EndWithDefectBreakdownSendsTheTableAndDropsIt) {
   Stav.DA.SkutecnyPocetLidi = 2;
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_TRUE(E.UkonceniOper_Save());
-  const std::vector<std::string> ocekavane = {
-      "CREATE TABLE #TabRozpisZavad(IDZavady int NULL, kusy_zmet_opr numeric(19,6) NULL, "
-      "kusy_zmet_opr_IO numeric(19,6) NULL, kusy_zmet_neopr numeric(19,6) NULL, \r"
-      "                             Operace_zmet_opr numeric(19,6) NULL, Operace_zmet_opr_IO "
-      "numeric(19,6) NULL, Operace_zmet_neopr numeric(19,6) NULL, PlatitMzduZaZmetky bit NULL) \r"
-      "INSERT INTO #TabRozpisZavad(IDZavady, Operace_zmet_opr, Operace_zmet_opr_IO, "
-      "Operace_zmet_neopr) VALUES(4, 2, 0, 0) \r"
-      "INSERT INTO #TabRozpisZavad(IDZavady, Operace_zmet_opr, Operace_zmet_opr_IO, "
-      "Operace_zmet_neopr) VALUES(5, 0, 0, 1.5) \r"
-      "DECLARE @IDMzdy int, @IDSkupiny int=NULL \r"
-      "EXEC @IDMzdy=UP_ETH_UkonceniOperace @GLastIDAkce=12, @KusyDobre=10, @KusySpatneOpr=2, "
-      "@KusySpatneIO=0, @KusySpatneNeopr=1.5, @KodZavady=NULL, @TBCOnlyOne=1, "
-      "@KalendarPreruseni=N'PAUZY', \r"
-      "                                    @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', "
-      "@TypEvidMnoz_Kusy=0, @SkutecnyPocetSoubeznychOperaci=1, @SkutecnyPocetLidi=2, "
-      "@IDSmeny=NULL, @IDVyrCis=NULL, \r"
-      "                                    @CasDo=NULL, @IDSkupiny=@IDSkupiny OUT, "
-      "@PomerSdruzeniC=1, @PomerSdruzeniJ=1, @SkCasS=NULL \r"
-      "SELECT @IDMzdy, @IDSkupiny ",
-      "IF OBJECT_ID(N'tempdb..#TabRozpisZavad') IS NOT NULL BEGIN DROP TABLE #TabRozpisZavad END"};
+  const std::vector<std::string> ocekavane = Zapis(
+      {"CREATE TABLE #TabRozpisZavad(IDZavady int NULL, kusy_zmet_opr numeric(19,6) NULL, "
+       "kusy_zmet_opr_IO numeric(19,6) NULL, kusy_zmet_neopr numeric(19,6) NULL, \r"
+       "                             Operace_zmet_opr numeric(19,6) NULL, Operace_zmet_opr_IO "
+       "numeric(19,6) NULL, Operace_zmet_neopr numeric(19,6) NULL, PlatitMzduZaZmetky bit NULL) \r"
+       "INSERT INTO #TabRozpisZavad(IDZavady, Operace_zmet_opr, Operace_zmet_opr_IO, "
+       "Operace_zmet_neopr) VALUES(4, 2, 0, 0) \r"
+       "INSERT INTO #TabRozpisZavad(IDZavady, Operace_zmet_opr, Operace_zmet_opr_IO, "
+       "Operace_zmet_neopr) VALUES(5, 0, 0, 1.5) \r"
+       "DECLARE @IDMzdy int, @IDSkupiny int=NULL \r"
+       "EXEC @IDMzdy=UP_ETH_UkonceniOperace @GLastIDAkce=12, @KusyDobre=10, @KusySpatneOpr=2, "
+       "@KusySpatneIO=0, @KusySpatneNeopr=1.5, @KodZavady=NULL, @TBCOnlyOne=1, "
+       "@KalendarPreruseni=N'PAUZY', \r"
+       "                                    @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', "
+       "@TypEvidMnoz_Kusy=0, @SkutecnyPocetSoubeznychOperaci=1, @SkutecnyPocetLidi=2, "
+       "@IDSmeny=NULL, @IDVyrCis=NULL, \r"
+       "                                    @CasDo=NULL, @IDSkupiny=@IDSkupiny OUT, "
+       "@PomerSdruzeniC=1, @PomerSdruzeniJ=1, @SkCasS=NULL \r"
+       "SELECT @IDMzdy, @IDSkupiny ",
+       "IF OBJECT_ID(N'tempdb..#TabRozpisZavad') IS NOT NULL BEGIN DROP TABLE #TabRozpisZavad "
+       "END"});
   EXPECT_EQ(Server.Davky(), ocekavane);
   EXPECT_EQ(eo.IDMzdy, 77);
   ASSERT_EQ(Odezva.Info.size(), 2u);
@@ -299,13 +310,13 @@ TEST_F(OperationsTest, EndWithOneDefectLinePassesItsCodeAndTheMachineTime) {
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_TRUE(E.UkonceniOper_Save());
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 1u);
-  EXPECT_EQ(davky[0].rfind("DECLARE @IDMzdy int, @IDSkupiny int=NULL \r", 0), 0u);
-  EXPECT_THAT(davky[0], HasSubstr("@KusyDobre=3, @KusySpatneOpr=0, @KusySpatneIO=1, "
+  ASSERT_EQ(davky.size(), 4u);
+  EXPECT_EQ(davky[2].rfind("DECLARE @IDMzdy int, @IDSkupiny int=NULL \r", 0), 0u);
+  EXPECT_THAT(davky[2], HasSubstr("@KusyDobre=3, @KusySpatneOpr=0, @KusySpatneIO=1, "
                                   "@KusySpatneNeopr=0, @KodZavady=N'Z01', @TBCOnlyOne=0, "
                                   "@KalendarPreruseni=NULL, \r"));
-  EXPECT_THAT(davky[0], HasSubstr("@TypEvidMnoz_Kusy=1,"));
-  EXPECT_THAT(davky[0], HasSubstr("@SkCasS=1800 \r"));
+  EXPECT_THAT(davky[2], HasSubstr("@TypEvidMnoz_Kusy=1,"));
+  EXPECT_THAT(davky[2], HasSubstr("@SkCasS=1800 \r"));
   EXPECT_FALSE(Stav.GCasEvidStroje);
 }
 
@@ -321,14 +332,14 @@ TEST_F(OperationsTest, EndOfTwoOperationsOfACombinedOperationSplitsTheTimeByNorm
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_TRUE(E.UkonceniOper_Save());
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 5u);
+  ASSERT_EQ(davky.size(), 6u);
   // Norm times 10*60/2+100=400 and 10*120/2+100=700.
-  EXPECT_THAT(davky[2], HasSubstr(std::string("@CasDo=") + TedSQL() +
+  EXPECT_THAT(davky[3], HasSubstr(std::string("@CasDo=") + TedSQL() +
                                   ", @IDSkupiny=@IDSkupiny OUT, @PomerSdruzeniC=400, "
                                   "@PomerSdruzeniJ=1100, @SkCasS=NULL \r"));
-  EXPECT_THAT(davky[3], HasSubstr("DECLARE @IDMzdy int, @IDSkupiny int=50 \r"));
-  EXPECT_THAT(davky[3], HasSubstr("@PomerSdruzeniC=700, @PomerSdruzeniJ=1100"));
-  EXPECT_EQ(davky[4], "COMMIT TRAN");
+  EXPECT_THAT(davky[4], HasSubstr("DECLARE @IDMzdy int, @IDSkupiny int=50 \r"));
+  EXPECT_THAT(davky[4], HasSubstr("@PomerSdruzeniC=700, @PomerSdruzeniJ=1100"));
+  EXPECT_EQ(davky[5], "COMMIT TRAN");
 }
 
 TEST_F(OperationsTest, EndThatBooksNoWageRecordFailsAndRollsBack) {
@@ -353,13 +364,13 @@ TEST_F(OperationsTest, FailedEndWithBreakdownDropsTheTableAndRollsBack) {
   Odpoved("EXEC @IDMzdy=UP_ETH_UkonceniOperace", {TVariant::Integer(77), TVariant::Integer(50)});
   EXPECT_THROW(E.UkonceniOper_Save(), ESQLServerError);
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 7u);
-  EXPECT_THAT(davky[3], HasSubstr("DROP TABLE #TabRozpisZavad"));
-  EXPECT_THAT(davky[4], HasSubstr("UP_ETH_UkonceniOperace @GLastIDAkce=12"));
-  EXPECT_EQ(davky[5],
+  ASSERT_EQ(davky.size(), 8u);
+  EXPECT_THAT(davky[4], HasSubstr("DROP TABLE #TabRozpisZavad"));
+  EXPECT_THAT(davky[5], HasSubstr("UP_ETH_UkonceniOperace @GLastIDAkce=12"));
+  EXPECT_EQ(davky[6],
             "IF OBJECT_ID(N'tempdb..#TabRozpisZavad') IS NOT NULL BEGIN DROP TABLE "
             "#TabRozpisZavad END");
-  EXPECT_EQ(davky[6], "IF @@trancount>0 ROLLBACK TRAN");
+  EXPECT_EQ(davky[7], "IF @@trancount>0 ROLLBACK TRAN");
 }
 
 struct TVariantaKonce {
@@ -416,10 +427,11 @@ TEST_F(OperationsTest, UnattendedEndsAndSwitchesBookZeroQuantities) {
     eo.KusySpatneOpr[1] = 1;
     EXPECT_TRUE((E.*v.Operace)());
     const auto davky = Server.Davky();
-    ASSERT_EQ(davky.size(), v.Restart.empty() ? 1u : 2u);
-    for (const auto& cast : v.VDavceKonce) EXPECT_THAT(davky[0], HasSubstr(cast));
+    // the end and the restart are two bookings
+    ASSERT_EQ(davky.size(), v.Restart.empty() ? 4u : 8u);
+    for (const auto& cast : v.VDavceKonce) EXPECT_THAT(davky[2], HasSubstr(cast));
     if (!v.Restart.empty()) {
-      EXPECT_EQ(davky[1], v.Restart);
+      EXPECT_EQ(davky[6], v.Restart);
     }
     ASSERT_EQ(Odezva.Info.size(), 2u);
     EXPECT_EQ(Odezva.Info[1].Text, v.Text);
@@ -434,16 +446,16 @@ TEST_F(OperationsTest, TakeoverEndsForTheOwnerAndStartsForTheWorker) {
   Odpoved("EXEC UP_ETH_ZahajeniOperace", {TVariant::Integer(90)});
   EXPECT_TRUE(E.ZahajeniOper_Save_Prevziti());
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 3u);
-  EXPECT_EQ(davky[0], "SELECT T.IDZam \r  FROM Norvik_TermETH T \r  WHERE T.ID=12 ");
-  EXPECT_THAT(davky[1], HasSubstr("@KusyDobre=0, @KusySpatneOpr=0,"));
-  EXPECT_THAT(davky[1],
+  ASSERT_EQ(davky.size(), 9u);
+  EXPECT_EQ(davky[2], "SELECT T.IDZam \r  FROM Norvik_TermETH T \r  WHERE T.ID=12 ");
+  EXPECT_THAT(davky[3], HasSubstr("@KusyDobre=0, @KusySpatneOpr=0,"));
+  EXPECT_THAT(davky[3],
               HasSubstr("@PomerSdruzeniJ=1 \rif exists(Select * From TabPrikazMzdyAZmetky_EXT "
                         "Where ID=@IDMzdy) \r  update TabPrikazMzdyAZmetky_EXT SET "
                         "_NuceneUkonceni=1 Where ID=@IDMzdy \relse \r  Insert into "
                         "TabPrikazMzdyAZmetky_EXT(ID,_NuceneUkonceni) Values(@IDMzdy,1) \rSELECT "
                         "@IDMzdy, @IDSkupiny "));
-  EXPECT_THAT(davky[2], HasSubstr("@IDZam=3, @GLastIDAkce=NULL,"));
+  EXPECT_THAT(davky[7], HasSubstr("@IDZam=3, @GLastIDAkce=NULL,"));
   EXPECT_EQ(Stav.GIDZam, 3);
   EXPECT_EQ(Odezva.PopisStavu, "Úspěšně zaevidováno převzetí.");
   EXPECT_EQ(Odezva.Info.back().Text, "\rOperace převzata.");
@@ -515,12 +527,12 @@ TEST_F(OperationsTest, DowntimeWithNothingRunningIsAGeneralOne) {
   Odezva.Sloupcu = 10;
   EXPECT_TRUE(E.ZahajeniProstoje("AB", "Porucha stroje"));
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 2u);
+  ASSERT_EQ(davky.size(), 5u);
   EXPECT_THAT(davky[0], HasSubstr("SELECT DISTINCT T.IDSkupiny FROM Norvik_TermETH T \r"));
   EXPECT_THAT(davky[0], HasSubstr("  WHERE T.IDZam=3 AND T.IDKolegy IS NULL AND (CP.ID=1 OR "));
-  EXPECT_EQ(davky[1],
-            "DECLARE @ret integer\r\nEXEC @ret=UP_ETH_ZahajeniProstoje 3, NULL, N'AB', "
-            "N'10.0.0.7', N'Soustruh 1', NULL\r\nSELECT @ret");
+  EXPECT_EQ(std::vector<std::string>(davky.begin() + 1, davky.end()),
+            Zapis({"DECLARE @ret integer\r\nEXEC @ret=UP_ETH_ZahajeniProstoje 3, NULL, N'AB', "
+                   "N'10.0.0.7', N'Soustruh 1', NULL\r\nSELECT @ret"}));
   EXPECT_EQ(Odezva.Info.at(0).Text, "Prostoj\r\"Porucha \" byl zahájen.");
   EXPECT_EQ(Odezva.PocetKonecAkce, 1);
 }
@@ -531,14 +543,14 @@ TEST_F(OperationsTest, DowntimeOfLoadedOperationsInterruptsEach) {
   Odpoved("EXEC UP_ETH_ZahajeniProstoje", {TVariant::Integer(60)});
   EXPECT_TRUE(E.ZahajeniProstoje("P02", "Porucha"));
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 5u);
-  EXPECT_EQ(davky[2], std::string("DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniProstoje "
+  ASSERT_EQ(davky.size(), 6u);
+  EXPECT_EQ(davky[3], std::string("DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_ZahajeniProstoje "
                                   "@IDZam=3, @GLastIDAkce=12, @Prostoj=N'P02', "
                                   "@IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', @IDSmeny=NULL, "
                                   "@CasOd=") +
                           TedSQL() + ", @IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny ");
-  EXPECT_THAT(davky[3], HasSubstr("DECLARE @IDSkupiny int=60 \r"));
-  EXPECT_THAT(davky[3], HasSubstr("@GLastIDAkce=13,"));
+  EXPECT_THAT(davky[4], HasSubstr("DECLARE @IDSkupiny int=60 \r"));
+  EXPECT_THAT(davky[4], HasSubstr("@GLastIDAkce=13,"));
 }
 
 TEST_F(OperationsTest, DowntimeEndWithoutOpenDowntimeWritesNothing) {
@@ -557,24 +569,24 @@ TEST_F(OperationsTest, GeneralDowntimeIsFoundAndEndedAlthoughItHasNoWorkplace) {
   });
   EXPECT_TRUE(E.UkonceniProstoje());
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 3u);
+  ASSERT_EQ(davky.size(), 6u);
   const std::string naPracovisti =
       "(CP.ID=1 OR (T.IDPrikaz IS NULL AND T.IDSdruzVyrOperaceR IS NULL))";
   EXPECT_THAT(davky[0], HasSubstr("WHERE T.IDZam=3 AND T.IDKolegy IS NULL AND " + naPracovisti +
                                   " AND T.Akce=20"));
   EXPECT_THAT(davky[1], HasSubstr(" WHERE T.IDSkupiny=7 AND T.IDKolegy IS NULL \r AND " +
                                   naPracovisti + " \r"));
-  EXPECT_THAT(davky[2], HasSubstr("EXEC UP_ETH_UkonceniProstoje @GLastIDAkce=7,"));
+  EXPECT_THAT(davky[4], HasSubstr("EXEC UP_ETH_UkonceniProstoje @GLastIDAkce=7,"));
 }
 
 TEST_F(OperationsTest, DowntimeEndOfOneOperationUsesTheCalendar) {
   Terminal.Parametry.KalendarPreruseni = "PAUZY";
   Operace(0, 0, 33);
   EXPECT_TRUE(E.UkonceniProstoje());
-  const std::vector<std::string> ocekavane = {
-      "DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_UkonceniProstoje @GLastIDAkce=33, "
-      "@KalendarPreruseni=N'PAUZY', @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', @IDSmeny=NULL, "
-      "@CasDo=NULL, @IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny "};
+  const std::vector<std::string> ocekavane = Zapis(
+      {"DECLARE @IDSkupiny int=NULL \rEXEC UP_ETH_UkonceniProstoje @GLastIDAkce=33, "
+       "@KalendarPreruseni=N'PAUZY', @IPTerm=N'10.0.0.7', @NazevTerm=N'Soustruh 1', @IDSmeny=NULL, "
+       "@CasDo=NULL, @IDSkupiny=@IDSkupiny OUT \rSELECT @IDSkupiny "});
   EXPECT_EQ(Server.Davky(), ocekavane);
 }
 
@@ -584,6 +596,7 @@ TEST_F(OperationsTest, CancelOfTwoOperationsIsOneTransaction) {
   EXPECT_TRUE(E.ZruseniAktualniOper());
   const std::vector<std::string> ocekavane = {
       "BEGIN TRAN",
+      kZapisTokenu,
       "IF NOT EXISTS(SELECT * FROM Norvik_TermETH WHERE ID=12 AND ISNULL(IDKolegy,-1)<0) BEGIN "
       "RAISERROR(N'2000000|Operace již byla ukončena nebo zrušena.', 16, 1) RETURN END ",
       "DECLARE @ret integer\r\nEXEC @ret=UP_ETH_ZruseniAktualOperace 3, 12\r\nSELECT @ret",
@@ -603,17 +616,17 @@ TEST_F(OperationsTest, EvidenceOfOneOperation) {
   Stav.DA.EvidCas_S = 1800;
   Odpoved("EXEC @IDMzdy=UP_ETH_EvidenceOperace", {TVariant::Integer(81), TVariant::Integer(70)});
   EXPECT_TRUE(E.EvidenceOperace_Save());
-  const std::vector<std::string> ocekavane = {
-      "DECLARE @IDMzdy int, @IDSkupiny int=NULL \r"
-      "EXEC @IDMzdy=UP_ETH_EvidenceOperace @IDZam=3, @Cas_S=1800, @IDPrikaz=1, @Doklad=1, "
-      "@Alt=N'A', @KusyDobre=5, @KusySpatneOpr=0, @KusySpatneIO=0, @KusySpatneNeopr=0, \r"
-      "                                    @KodZavady=NULL, @TBCOnlyOne=0, @IPTerm=N'10.0.0.7', "
-      "@NazevTerm=N'Soustruh 1', @TypEvidMnoz_Kusy=1, @IDStroje=NULL, \r"
-      "                                    @SkutecnyPocetSoubeznychOperaci=1, "
-      "@SkutecnyPocetLidi=1, @IDSmeny=NULL, @IDVyrCis=NULL, @CasEvidence=NULL, \r"
-      "                                    @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=NULL, "
-      "@PomerSdruzeniC=1, @PomerSdruzeniJ=1 \r"
-      "SELECT @IDMzdy, @IDSkupiny "};
+  const std::vector<std::string> ocekavane = Zapis(
+      {"DECLARE @IDMzdy int, @IDSkupiny int=NULL \r"
+       "EXEC @IDMzdy=UP_ETH_EvidenceOperace @IDZam=3, @Cas_S=1800, @IDPrikaz=1, @Doklad=1, "
+       "@Alt=N'A', @KusyDobre=5, @KusySpatneOpr=0, @KusySpatneIO=0, @KusySpatneNeopr=0, \r"
+       "                                    @KodZavady=NULL, @TBCOnlyOne=0, @IPTerm=N'10.0.0.7', "
+       "@NazevTerm=N'Soustruh 1', @TypEvidMnoz_Kusy=1, @IDStroje=NULL, \r"
+       "                                    @SkutecnyPocetSoubeznychOperaci=1, "
+       "@SkutecnyPocetLidi=1, @IDSmeny=NULL, @IDVyrCis=NULL, @CasEvidence=NULL, \r"
+       "                                    @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=NULL, "
+       "@PomerSdruzeniC=1, @PomerSdruzeniJ=1 \r"
+       "SELECT @IDMzdy, @IDSkupiny "});
   EXPECT_EQ(Server.Davky(), ocekavane);
   EXPECT_EQ(eo.IDMzdy, 81);
   EXPECT_EQ(Odezva.Info.at(0).Text, "\rEvidence operace...");
@@ -630,10 +643,10 @@ TEST_F(OperationsTest, CooperationBreakdownIsAlwaysInPieces) {
   Odpoved("EXEC @IDMzdy=UP_ETH_EvidenceKooperace", {TVariant::Integer(82), TVariant::Integer(71)});
   EXPECT_TRUE(E.EvidenceKooperace_Save());
   const auto davky = Server.Davky();
-  ASSERT_EQ(davky.size(), 2u);
-  EXPECT_THAT(davky[0], HasSubstr("INSERT INTO #TabRozpisZavad(IDZavady, kusy_zmet_opr, "
+  ASSERT_EQ(davky.size(), 5u);
+  EXPECT_THAT(davky[2], HasSubstr("INSERT INTO #TabRozpisZavad(IDZavady, kusy_zmet_opr, "
                                   "kusy_zmet_opr_IO, kusy_zmet_neopr) VALUES(NULL, 2, 0, 0) \r"));
-  EXPECT_THAT(davky[0],
+  EXPECT_THAT(davky[2],
               HasSubstr("EXEC @IDMzdy=UP_ETH_EvidenceKooperace @IDZam=3, @IDPrikaz=2, @Doklad=3, "
                         "@Alt=N'A', @KusyDobre=40, @KusySpatneOpr=3, @KusySpatneIO=0, "
                         "@KusySpatneNeopr=0, \r                                      "
@@ -641,7 +654,7 @@ TEST_F(OperationsTest, CooperationBreakdownIsAlwaysInPieces) {
                         "@IDSmeny=NULL, @IDVyrCis=NULL, \r                                      "
                         "@CasEvidence=NULL, @IDSkupiny=@IDSkupiny OUT, @IDSdruzVyrOperaceR=NULL "
                         "\rSELECT @IDMzdy, @IDSkupiny "));
-  EXPECT_THAT(davky[1], HasSubstr("DROP TABLE #TabRozpisZavad"));
+  EXPECT_THAT(davky[3], HasSubstr("DROP TABLE #TabRozpisZavad"));
   EXPECT_EQ(Odezva.Info.at(0).Text, "\rEvidence kooperace..");
   EXPECT_EQ(Odezva.Info.at(1).Text, "\rKooperace byla zaevidována.");
 }

@@ -149,10 +149,15 @@ class TOdbcConnection : public ISQLDriverConnection {
       throw std::runtime_error(OdbcConnectFailureText(recs));
     }
     FConnected = true;
+    FLoggedIn = true;
   }
 
+  // Also after the link died: the driver gives back its socket and its wake-up descriptor only
+  // on SQLDisconnect, and refuses to free a connection handle that was not disconnected (which
+  // keeps the environment handle as well).
   void Disconnect() override {
-    if (FConnected) SQLDisconnect(FDbc);
+    if (FLoggedIn) SQLDisconnect(FDbc);
+    FLoggedIn = false;
     FConnected = false;
     FreeHandles();
   }
@@ -362,7 +367,8 @@ class TOdbcConnection : public ISQLDriverConnection {
 
   SQLHENV FEnv = SQL_NULL_HENV;
   SQLHDBC FDbc = SQL_NULL_HDBC;
-  bool FConnected = false;
+  bool FLoggedIn = false;   // SQLDriverConnect succeeded and no SQLDisconnect since
+  bool FConnected = false;  // logged in and the link not known to be dead
   bool FFreeTDS = false;
 };
 

@@ -1,6 +1,7 @@
 #include "recording/sql/sql.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "recording/sql/multi_thread_sql.h"
 #include "recording/sql/sql_literals.h"
@@ -90,6 +91,58 @@ std::string TagLine(const std::string& podpis) {
   return "/* " + tag + " */";
 }
 
+// The words of a batch outside literals, quoted names and comments, upper-cased; a variable
+// (@name) or a temporary table (#name) is one word with its sign.
+std::vector<std::string> BatchWords(std::string_view b) {
+  auto wordChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::vector<std::string> words;
+  const size_t n = b.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = b[i];
+    const char next = i + 1 < n ? b[i + 1] : '\0';
+    if (c == '-' && next == '-') {
+      while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+    } else if (c == '/' && next == '*') {
+      int depth = 1;
+      for (i += 2; i < n && depth > 0;) {
+        if (b[i] == '/' && i + 1 < n && b[i + 1] == '*')
+          ++depth, i += 2;
+        else if (b[i] == '*' && i + 1 < n && b[i + 1] == '/')
+          --depth, i += 2;
+        else
+          ++i;
+      }
+    } else if (c == '\'' || c == '"' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < n;) {
+        if (b[i] != close) {
+          ++i;
+        } else if (i + 1 < n && b[i + 1] == close) {
+          i += 2;  // doubled closing character stands for itself
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else if (wordChar(c)) {
+      const size_t start = i;
+      while (i < n && wordChar(b[i])) ++i;
+      words.push_back(detail::Upper(b.substr(start, i - start)));
+    } else {
+      ++i;
+    }
+  }
+  return words;
+}
+
+bool Mentions(const std::vector<std::string>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 bool MentionsTransaction(std::string_view batch) {
   std::string up = detail::Upper(batch);
   return up.find("TRAN") != std::string::npos || up.find("COMMIT") != std::string::npos ||
@@ -97,6 +150,27 @@ bool MentionsTransaction(std::string_view batch) {
 }
 
 }  // namespace
+
+bool IsReadingBatch(std::string_view batch) {
+  // Statements a reading batch may begin with; a batch that begins with a name calls that
+  // procedure.
+  static const char* const kStarts[] = {"SELECT", "DECLARE", "SET",     "IF",        "BEGIN",
+                                        "WHILE",  "PRINT",   "WAITFOR", "WITH",      "USE",
+                                        "OPEN",   "FETCH",   "CLOSE",   "DEALLOCATE"};
+  static const char* const kWrites[] = {
+      "INSERT", "UPDATE",   "DELETE",      "MERGE",      "EXEC",          "EXECUTE", "CREATE",
+      "DROP",   "ALTER",    "TRUNCATE",    "COMMIT",     "ROLLBACK",      "SAVE",    "INTO",
+      "GRANT",  "REVOKE",   "DENY",        "DBCC",       "BULK",          "BACKUP",  "RESTORE",
+      "KILL",   "SHUTDOWN", "RECONFIGURE", "WRITETEXT",  "UPDATETEXT",    "SEND",    "RECEIVE",
+      "ENABLE", "DISABLE",  "OPENQUERY",   "OPENROWSET", "OPENDATASOURCE"};
+  const std::vector<std::string> words = BatchWords(batch);
+  if (words.empty()) return true;
+  if (std::none_of(std::begin(kStarts), std::end(kStarts),
+                   [&](const char* w) { return words.front() == w; }))
+    return false;
+  return std::none_of(std::begin(kWrites), std::end(kWrites),
+                      [&](const char* w) { return Mentions(words, w); });
+}
 
 std::vector<std::string> SplitSQLScript(std::string_view S) {
   std::vector<std::string> batches;
@@ -196,22 +270,33 @@ void TSQL::SQLServerAfterConnect(const std::string& podpis) {
 }
 
 bool TSQL::Reconnect() {
+  if (!FSQLServer) return false;
   try {
     FSQLServer->Disconnect();
     FSQLServer->Connect(FParams);
     SQLServerAfterConnect(Podpis());
     return true;
   } catch (const std::exception&) {
-    try {
-      FSQLServer->Disconnect();
-    } catch (...) {
-    }
+    CloseSQLServer();
     return false;
   }
 }
 
-TSQLBatchResult TSQL::ExecuteBatch(std::string_view batch) {
+void TSQL::CheckLink() {
+  try {
+    FSQLServer->Execute("SELECT 1");
+  } catch (const ESQLConnectionDropped& dropped) {
+    // Nothing of the caller's batch has gone out yet: a new connection is safe.
+    if (!Reconnect()) throw dropped.Error();
+  }
+}
+
+TSQLBatchResult TSQL::ExecuteBatch(std::string_view batch, TRerun aRerun) {
   if (!IsSQLOpen()) throw CreateConnectionLostError();
+  const bool rerun = aRerun == TRerun::rrAlways || IsReadingBatch(batch);
+  // A stale link (the server restarted since the last call) fails the probe, which may be
+  // repeated, and not the batch, which may not.
+  if (!rerun && !FMozneTransakce) CheckLink();
   const bool tran = MentionsTransaction(batch);
   auto refreshTransaction = [&] {
     if (!tran) return;
@@ -228,14 +313,18 @@ TSQLBatchResult TSQL::ExecuteBatch(std::string_view batch) {
     try {
       r = FSQLServer->Execute(batch);
     } catch (const ESQLConnectionDropped& dropped) {
-      // One automatic reconnect-and-re-execute per drop since the last connect, and never
-      // within a transaction: the server rolled back the work before the drop, so repeating
-      // only this call would commit half of it.
-      const bool retry = !FBylaDetekceZtratySpojeni && !FMozneTransakce;
+      // One automatic reconnect-and-re-execute per drop since the last connect, only for a batch
+      // that may run twice and never within a transaction: the server rolled back the work
+      // before the drop, so repeating only this call would commit half of it.
+      const bool inTransaction = FMozneTransakce;
+      const bool retry = rerun && !FBylaDetekceZtratySpojeni && !inTransaction;
       FBylaDetekceZtratySpojeni = true;
       FMozneTransakce = false;
       if (!retry || !Reconnect()) {
         CloseSQLServer();
+        // A writing batch outside a transaction, or one that commits it, may have been kept.
+        if (!rerun && (!inTransaction || Mentions(BatchWords(batch), "COMMIT")))
+          throw ESQLOutcomeUnknown(dropped.Error());
         throw dropped.Error();
       }
       try {

@@ -1,6 +1,7 @@
 #include "recording/sql/testing/localdb_backend.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +34,7 @@ TLocalDBBackend::TLocalDBBackend(TSQLBackend kind, std::filesystem::path folder)
   if (FKind == TSQLBackend::Odbc) Start();
 }
 
-TLocalDBBackend::~TLocalDBBackend() {
-  if (FPid > 0) {
-    ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
-  }
-}
+TLocalDBBackend::~TLocalDBBackend() { Stop(); }
 
 std::string TLocalDBBackend::Server() const {
   if (FKind == TSQLBackend::InProcess) return "(localdb)\\" + FFolder.string();
@@ -65,6 +61,12 @@ void TLocalDBBackend::Start() {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
+    // A test may have lowered its own descriptor limit; the server keeps the usual one.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     ::setenv("VARDEX_LOCALDB_LOGIN", kLogin, 1);
     ::setenv("VARDEX_LOCALDB_PASSWORD", kPassword, 1);
     ::execl(program.c_str(), program.c_str(), "--data", FFolder.c_str(), "--port", port.c_str(),
@@ -89,6 +91,13 @@ void TLocalDBBackend::Start() {
 void TLocalDBBackend::Kill() {
   if (FPid <= 0) return;
   ::kill(FPid, SIGKILL);
+  ::waitpid(FPid, nullptr, 0);
+  FPid = -1;
+}
+
+void TLocalDBBackend::Stop() {
+  if (FPid <= 0) return;
+  ::kill(FPid, SIGTERM);
   ::waitpid(FPid, nullptr, 0);
   FPid = -1;
 }

@@ -27,11 +27,12 @@ struct FakeServer {
     std::lock_guard<std::mutex> g(Lock);
     return Batches;
   }
-  // Batches that are not the session settings or the transaction probe.
+  // Batches that are not the session settings, the link probe or the transaction probe.
   std::vector<std::string> WorkBatches() {
     std::vector<std::string> r;
     for (auto& b : BatchesCopy()) {
-      if (b.find("SET NOCOUNT ON") == std::string::npos && b != "SELECT @@TRANCOUNT")
+      if (b.find("SET NOCOUNT ON") == std::string::npos && b != "SELECT @@TRANCOUNT" &&
+          b != "SELECT 1")
         r.push_back(b);
     }
     return r;

@@ -176,56 +176,116 @@ TEST_F(QueryTest, ServerErrorReachesTheCallerWithAllMessages) {
 
 // ---- the dropped connection ----
 
-TEST_F(QueryTest, ADropIsAnsweredOnceWithReconnectAndReExecute) {
+TEST(IsReadingBatch, OnlyBatchesThatNeitherWriteNorCallNorEndATransaction) {
+  const struct {
+    const char* Batch;
+    bool Reading;
+  } cases[] = {
+      {"SELECT a FROM t WHERE b=N'INSERT; DELETE'", true},
+      {"/* UkonceniOper_Save */\r\nSELECT [Update], \"Exec\" FROM t -- DROP it", true},
+      {"DECLARE @Insert int \rSET @Insert=1 \rIF @Insert=1 SELECT @Insert", true},
+      {"BEGIN TRAN", true},
+      {"SELECT getdate()", true},
+      {"", true},
+      {"UPDATE t SET a=1", false},
+      {"DECLARE @ret integer\r\nEXEC @ret=UP_X 1\r\nSELECT @ret", false},
+      {"SELECT a INTO #t FROM t", false},
+      {"IF @@trancount>0 ROLLBACK TRAN", false},
+      {"COMMIT TRAN", false},
+      {"dbo.UP_ETH_ZruseniMrtvychZaznamu 5", false},  // a batch that begins with a name calls it
+      {"SELECT 1 /* nested /* DELETE */ */ ; delete t", false},
+      {"SELECT dbo.f(1) \r CREATE TABLE #x(a int)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsReadingBatch(c.Batch), c.Reading) << c.Batch;
+}
+
+TEST_F(QueryTest, AReadingBatchIsAnsweredOnceWithReconnectAndReExecute) {
   server->DropsToInject = 1;
-  sql.ExecSQL("UPDATE t SET a=1");
+  sql.ExecSQL("SELECT a FROM t");
   // Dropped call, the session settings on the new connection, the call again.
   EXPECT_EQ(server->BatchesCopy(),
-            (Batches{kSettings, "UPDATE t SET a=1\r\n", kSettings, "UPDATE t SET a=1\r\n"}));
+            (Batches{kSettings, "SELECT a FROM t\r\n", kSettings, "SELECT a FROM t\r\n"}));
   EXPECT_EQ(server->Connects.size(), 2u);
   // The reconnect cleared the detection: a later drop is answered again.
   server->DropsToInject = 1;
-  sql.ExecSQL("UPDATE t SET a=2");
+  sql.ExecSQL("SELECT b FROM t");
   auto work = server->WorkBatches();
-  EXPECT_EQ(std::count(work.begin(), work.end(), "UPDATE t SET a=2\r\n"), 2);
+  EXPECT_EQ(std::count(work.begin(), work.end(), "SELECT b FROM t\r\n"), 2);
   EXPECT_TRUE(sql.IsSQLOpen());
 }
 
 TEST_F(QueryTest, ADropDuringTheReExecuteIsRaised) {
   server->DropsToInject = 1;
   server->DropAtCall = 3;  // settings, call, settings, call again
-  EXPECT_THROW(sql.ExecSQL("UPDATE t SET a=1"), ESQLServerError);
-  EXPECT_EQ(server->WorkBatches(), (Batches{"UPDATE t SET a=1\r\n", "UPDATE t SET a=1\r\n"}));
+  EXPECT_THROW(sql.ExecSQL("SELECT a FROM t"), ESQLServerError);
+  EXPECT_EQ(server->WorkBatches(), (Batches{"SELECT a FROM t\r\n", "SELECT a FROM t\r\n"}));
   EXPECT_FALSE(sql.IsSQLOpen());
+}
+
+// A writing batch outside a transaction goes out only after the link answered a probe; once it
+// has gone out, a drop leaves unknown whether the server kept it, so it is never sent again.
+TEST_F(QueryTest, AWritingBatchIsSentOnceOnALinkThatAnswered) {
+  sql.ExecSQL("UPDATE t SET a=1");
+  EXPECT_EQ(server->BatchesCopy(), (Batches{kSettings, "SELECT 1", "UPDATE t SET a=1\r\n"}));
+
+  // A stale link fails the probe: a new connection, and the batch goes out once.
+  server->DropsToInject = 1;
+  sql.ExecSQL("UPDATE t SET a=2");
+  EXPECT_EQ(server->Connects.size(), 2u);
+  auto work = server->WorkBatches();
+  EXPECT_EQ(std::count(work.begin(), work.end(), "UPDATE t SET a=2\r\n"), 1);
+
+  // The link breaks while the batch runs.
+  server->Batches.clear();
+  server->DropAtCall = 1;  // probe, batch
+  EXPECT_THROW(sql.ExecSQL("UPDATE t SET a=3"), ESQLOutcomeUnknown);
+  EXPECT_EQ(server->BatchesCopy(), (Batches{"SELECT 1", "UPDATE t SET a=3\r\n"}));
+  EXPECT_FALSE(sql.IsSQLOpen());
+  EXPECT_EQ(server->Connects.size(), 2u);
+
+  // The caller may ask on a new connection what happened.
+  ASSERT_TRUE(sql.Reconnect());
+  server->DropsToInject = 1;
+  sql.ExecuteBatch("INSERT k VALUES (1)", TRerun::rrAlways);  // known to do no harm twice
+  work = server->WorkBatches();
+  EXPECT_EQ(std::count(work.begin(), work.end(), "INSERT k VALUES (1)"), 2);
 }
 
 TEST_F(QueryTest, ADropInsideATransactionIsRaisedAndNotRepeated) {
   sql.ExecSQL("BEGIN TRAN");
   server->DropsToInject = 1;
-  EXPECT_THROW(sql.ExecSQL("INSERT t VALUES (1)"), ESQLServerError);
+  try {
+    sql.ExecSQL("INSERT t VALUES (1)");
+    FAIL() << "no error";
+  } catch (const ESQLOutcomeUnknown&) {
+    FAIL() << "a transaction that the drop rolled back is no unknown outcome";
+  } catch (const ESQLServerError& e) {
+    EXPECT_EQ(e.Message(), "Communication link failure");
+  }
   EXPECT_EQ(server->WorkBatches(), (Batches{"BEGIN TRAN\r\n", "INSERT t VALUES (1)\r\n"}));
   EXPECT_FALSE(sql.IsSQLOpen());
-  // After a commit the next drop is answered again.
-  std::string err;
-  ASSERT_TRUE(sql.OpenSQLServer("Vardex", err, "srv", "Helios", "sa", "pw", false));
+
+  // A drop while the commit runs: the server may have committed.
+  ASSERT_TRUE(sql.Reconnect());
   sql.ExecSQL("BEGIN TRAN");
-  sql.ExecSQL("COMMIT TRAN");
-  server->DropsToInject = 1;
   sql.ExecSQL("INSERT t VALUES (2)");
+  server->DropsToInject = 1;
+  EXPECT_THROW(sql.ExecSQL("COMMIT TRAN"), ESQLOutcomeUnknown);
   auto work = server->WorkBatches();
-  EXPECT_EQ(std::count(work.begin(), work.end(), "INSERT t VALUES (2)\r\n"), 2);
+  EXPECT_EQ(std::count(work.begin(), work.end(), "COMMIT TRAN\r\n"), 1);
 }
 
 TEST_F(QueryTest, AFailedReconnectRaisesTheDrop) {
   server->DropsToInject = 1;
   server->ConnectError = "Server unreachable";
   try {
-    sql.ExecSQL("UPDATE t SET a=1");
+    sql.ExecSQL("SELECT a FROM t");
     FAIL() << "no error";
   } catch (const ESQLServerError& e) {
     EXPECT_EQ(e.Message(), "Communication link failure");
   }
   EXPECT_FALSE(sql.IsSQLOpen());
+  EXPECT_FALSE(sql.Reconnect());
 }
 
 TEST(LocalDBFolder, ServerNames) {

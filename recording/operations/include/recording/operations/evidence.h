@@ -1,7 +1,7 @@
 // The reading and recording operations a terminal session calls: they read operations and the
 // worker's state from the recording table and the host's tables, and record starts, ends,
 // downtimes, cancellations and evidence through the system's stored procedures, each recording
-// of several operations in one transaction on one borrowed connection.
+// in one transaction on one borrowed connection.
 //
 // The session passes plain data (TStavEvidence, TTerminalEvidence) and gets plain data back;
 // what it must show or do is asked through IOdezvaEvidence. Database failures are raised as

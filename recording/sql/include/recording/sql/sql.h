@@ -24,6 +24,17 @@ class TSQLQuery;
 // followed by CR LF; a separator with nothing before it gives an empty batch.
 std::vector<std::string> SplitSQLScript(std::string_view S);
 
+// A batch that only reads: it begins with a statement that reads, declares or sets, and no word
+// of it writes, calls a procedure or ends a transaction. Only such a batch may be sent again
+// after the link broke while it ran; any other counts as writing.
+bool IsReadingBatch(std::string_view batch);
+
+// When a batch may be sent again after the link broke while it ran.
+enum class TRerun {
+  rrIfReading,  // when IsReadingBatch
+  rrAlways,     // the caller knows that running it twice does no harm
+};
+
 class TSQLField {
  public:
   TSQLField(std::string name, const TVariant* value) : FName(std::move(name)), FValue(value) {}
@@ -78,14 +89,20 @@ class TSQL {
   // Caller tag of the current borrower; empty when free or stand-alone.
   std::string Podpis() const;
 
-  // Runs one batch on the connection with the one automatic reconnect-and-re-execute.
-  TSQLBatchResult ExecuteBatch(std::string_view batch);
+  // Runs one batch on the connection. When the link breaks, a batch that may run again (see
+  // TRerun) outside a transaction is sent once more on a new connection, once per connect; any
+  // other raises the drop, as ESQLOutcomeUnknown when the server may have kept what it wrote.
+  // A writing batch outside a transaction goes out only on a link that has just answered.
+  TSQLBatchResult ExecuteBatch(std::string_view batch, TRerun aRerun = TRerun::rrIfReading);
+
+  // Connects again with the parameters of the last open; false when the server cannot be reached.
+  bool Reconnect();
 
  private:
   friend class TMultiThreadSQL;
 
   void SQLServerAfterConnect(const std::string& podpis);
-  bool Reconnect();
+  void CheckLink();
 
   std::unique_ptr<ISQLDriverConnection> FSQLServer;
   bool FBylaDetekceZtratySpojeni = false;

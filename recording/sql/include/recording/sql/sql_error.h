@@ -36,6 +36,13 @@ class ESQLServerError : public std::runtime_error {
   std::vector<TSQLServerMessage> FErrors;
 };
 
+// The link broke after a batch that writes had gone out: the server may have run it or not. The
+// batch is not sent again; the caller finds out what happened, or says that it cannot.
+class ESQLOutcomeUnknown : public ESQLServerError {
+ public:
+  explicit ESQLOutcomeUnknown(const ESQLServerError& lost) : ESQLServerError(lost) {}
+};
+
 // The pool's error for a borrowed connection that cannot be reopened: 10005, state 255, class 16.
 ESQLServerError CreateConnectionLostError();
 

@@ -38,6 +38,8 @@ class TLocalDBBackend {
   // Odbc only: the server process dies at once (SIGKILL), as a server that crashes or whose
   // machine goes away; Start brings it up again on the same port.
   void Kill();
+  // Odbc only: the server is asked to end (SIGTERM) and closes its connections itself.
+  void Stop();
   void Start();
 
  private:
