@@ -482,6 +482,29 @@ TEST_F(ManageInstalTest, RemoveDeletesServiceAutostartFilesAndStoredFolder) {
   EXPECT_TRUE(startedAsUser.empty());
 }
 
+// Without a running systemd (a failed creation once left the unit behind) the removal deletes the
+// unit and goes on: it is not reported as failed.
+TEST_F(ManageInstalTest, RemovalWithoutARunningSystemdRemovesTheUnitAndGoesOn) {
+  InstallOldVersion();
+  testing::FakeSystemctl systemctl(dir);
+  systemctl.WithoutSystemd();
+  fs::create_directories(systemctl.units());
+  testing::WriteFile(systemctl.units() + "/VardexService.service",
+                     SystemdServiceControl::UnitText(
+                         ServiceToolCommand(ServiceToolCommand::kCreate, installed + "/vardex")));
+  SystemdServiceControl control(systemctl.units(), systemctl.program());
+  TInstallerEnv env = Env();
+  env.Services = &control;
+  model = std::make_unique<TManageInstal>(env);
+  ASSERT_EQ(model->StartUp(), TManageInstal::TStart::Run);
+  EXPECT_TRUE(model->OldApp().ServiceExist);
+  model->Next();
+  model->Choose(TEnumInstalType::remove);
+  EXPECT_EQ(model->Next(), "");
+  EXPECT_EQ(model->Page(), TManageInstal::pgProgress);
+  EXPECT_FALSE(fs::exists(systemctl.units() + "/VardexService.service"));
+}
+
 TEST_F(ManageInstalTest, BackGoesToThePreviousPage) {
   InstallOldVersion();
   TManageInstal& m = Start();

@@ -220,12 +220,12 @@ TEST_F(WizardWindowTest, UpdateOnAFullDiskPutsTheOldVersionBack) {
     EXPECT_EQ(Snapshot(installed), expected);
     EXPECT_TRUE(text.contains("vardex\n    No such file or directory"));
     EXPECT_TRUE(text.endsWith("Obnova zálohy nebyla úspěšná."));
-    EXPECT_EQ(Text("LabelResult"),
-              QString::fromStdString(
-                  "Aplikace NEBYLA úspěšně aktualizována.\nPůvodní verzi se NEPODAŘILO úplně "
-                  "obnovit: obnoveno souborů 7, neobnoveno 1: vardex.\nZáloha původních souborů "
-                  "je ve složce „" +
-                  installed + "/BackupApp/“."));
+    EXPECT_EQ(
+        Text("LabelResult").toStdString(),
+        std::string("Aplikace NEBYLA úspěšně aktualizována.\nPůvodní verzi se NEPODAŘILO úplně "
+                    "obnovit: obnoveno souborů 7, neobnoveno 1: vardex.\nZáloha původních souborů "
+                    "je ve složce „" +
+                    installed + "/BackupApp/“."));
     EXPECT_FALSE(w.StartCheck()->isVisible());
     EXPECT_EQ(services.Executed(), std::vector<std::string>{"sc.exe stop VardexService"});
     wizard.reset();
