@@ -286,13 +286,18 @@ TEST_F(WizardWindowTest, RemoveThroughThePages) {
   EXPECT_EQ(Page(), "Page5");
   EXPECT_EQ(w.NextButton()->text(), "Odebrat");
   Shot("5_remove");
+  testing::MakeFile(installed + "/host_db/mine.sql", "the administrator's");
   w.NextButton()->click();
   ASSERT_TRUE(WorkerEnded());
   w.NextButton()->click();
   Shot("7_result_removed");
-  EXPECT_EQ(Text("LabelResult"), "Aplikace byla úspěšně odebrána z počítače.");
+  EXPECT_EQ(Text("LabelResult").toStdString(),
+            "Aplikace byla úspěšně odebrána z počítače.\nSložka „" + installed +
+                "/“ zůstala: obsahuje soubory, které do ní instalace nevložila.");
   EXPECT_FALSE(w.StartCheck()->isVisible());
-  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(
+      Snapshot(installed),
+      (testing::TSnapshot{{"host_db", "dir"}, {"host_db/mine.sql", "420:the administrator's"}}));
   EXPECT_EQ(services.Executed(), std::vector<std::string>{"sc.exe delete VardexService"});
 }
 
