@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "installer/install_folder.h"
+#include "strini/text_file.h"
 #include "strini/unique_fd.h"
 
 namespace vardex {
@@ -59,7 +60,48 @@ std::system_error LastError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
+// A name from the list of installed entries that stays inside the folder: relative, without "."
+// or ".." or control characters, every folder on the way a real one (no link leads out).
+bool SafeManifestName(const std::string& root, const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (unsigned char c : name) {
+    if (c < ' ' || c == 0x7F) return false;
+  }
+  std::string path = root;
+  size_t start = 0;
+  while (start < name.size()) {
+    const size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos || slash + 1 == name.size()) return true;
+    path += part + "/";
+    struct stat st;
+    if (::lstat(Plain(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> ReadManifest(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string path = (fs::path(folder) / kManifestFile).string();
+  if (!Exists(path)) return names;
+  const std::string text = ReadTextFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+bool HasManifest(const std::string& folder) {
+  return Exists((fs::path(folder) / kManifestFile).string());
+}
 
 std::vector<TRecFile> ListFiles(const std::string& root, const std::string& skip) {
   std::vector<TRecFile> list;
@@ -78,18 +120,36 @@ TFileOperation::TFileOperation(TEnumInstalType type, const std::string& source,
                                TFileOperationEvents events)
     : FTypeOfInstal(type),
       FSourcePath(source),
-      FDestPath(CheckInstallFolder(dest)),
+      FDestPath(CheckFolders(type, source, dest)),
       FBackupPath(FDestPath + kBackupFolder + "/"),
       FCancel(cancel),
       FEvents(std::move(events)) {
-  if (type != TEnumInstalType::remove) {
-    if (FSourcePath.empty()) throw TInstallFolderError("Složka s instalací není zadána.");
-    if (FSourcePath.back() != '/') FSourcePath += '/';
-    if (SameOrNestedFolders(FSourcePath, FDestPath)) {
-      throw TInstallFolderError("Aplikaci nelze instalovat do složky „" + FDestPath +
-                                "“: je to složka instalačního programu nebo leží v ní.");
+  if (type != TEnumInstalType::remove && FSourcePath.back() != '/') FSourcePath += '/';
+}
+
+std::string TFileOperation::CheckFolders(TEnumInstalType type, const std::string& source,
+                                         const std::string& dest) {
+  const std::string folder = CheckInstallFolder(dest);
+  if (type == TEnumInstalType::remove) {
+    if (!HasManifest(folder)) {
+      throw TInstallFolderError("Ve složce „" + folder + "“ chybí seznam nainstalovaných souborů " +
+                                kManifestFile +
+                                ": aplikaci nelze odebrat, aby nebylo smazáno nic, co do složky "
+                                "nevložila instalace. Seznam vytvoří aktualizace aplikace.");
     }
+    return folder;
   }
+  if (source.empty()) throw TInstallFolderError("Složka s instalací není zadána.");
+  if (SameOrNestedFolders(source, folder)) {
+    throw TInstallFolderError("Aplikaci nelze instalovat do složky „" + folder +
+                              "“: je to složka instalačního programu nebo leží v ní.");
+  }
+  if (type == TEnumInstalType::instal && !EmptyOrInstalled(folder)) {
+    throw TInstallFolderError("Složka „" + folder +
+                              "“ není prázdná a neobsahuje instalaci aplikace: vyberte prázdnou "
+                              "nebo novou složku.");
+  }
+  return folder;
 }
 
 bool TFileOperation::Execute() {
@@ -231,6 +291,50 @@ bool TFileOperation::DeleteList(const std::vector<TRecFile>& list, const std::st
   return true;
 }
 
+std::string TFileOperation::Relative(const std::string& path) const {
+  return path.rfind(FDestPath, 0) == 0 ? path.substr(FDestPath.size()) : path;
+}
+
+bool TFileOperation::RemoveCreated(const std::vector<std::string>& created) {
+  bool ok = true;
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(Plain(*it), ec);
+    if (ec) {
+      Report(Relative(*it), ec.message());
+      FOutcome.NotRestored.push_back(Relative(*it));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool TFileOperation::WriteManifest(const std::vector<TRecFile>& added,
+                                   std::vector<std::string>* created) {
+  const std::string path = FDestPath + kManifestFile;
+  if (FEvents.File) FEvents.File(kManifestFile);
+  try {
+    std::vector<std::string> names = ReadManifest(FDestPath);
+    for (const TRecFile& f : added) names.push_back(f.Name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+      if (name.find('\n') != std::string::npos) {
+        throw std::system_error(EINVAL, std::generic_category(), name);
+      }
+      text += name + "\n";
+    }
+    const bool existed = Exists(path);
+    WriteFileAtomically(path, text, 0644);
+    if (!existed && created != nullptr) created->push_back(path);
+    return true;
+  } catch (const std::system_error& e) {
+    Report(kManifestFile, e.code().message());
+    return false;
+  }
+}
+
 bool TFileOperation::Install() {
   Say("Kopírování souborů ...");
   std::vector<TRecFile> list;
@@ -240,9 +344,15 @@ bool TFileOperation::Install() {
     Report(FSourcePath, e.code().message());
     return false;
   }
-  if (!CopyList(list, FSourcePath, FDestPath, true, nullptr)) return false;
-  Say("Kopírování souborů ... OK");
-  return true;
+  // What a failed install copied goes again, so that the folder can be chosen once more.
+  std::vector<std::string> created;
+  if (CopyList(list, FSourcePath, FDestPath, true, &created) && WriteManifest(list, &created)) {
+    Say("Kopírování souborů ... OK");
+    return true;
+  }
+  FRestoring = true;
+  RemoveCreated(created);
+  return false;
 }
 
 bool TFileOperation::Update() {
@@ -270,41 +380,111 @@ bool TFileOperation::Update() {
   }
 
   Say("Záloha původních souborů ...");
-  bool ok = CopyList(target, FDestPath, FBackupPath, true, nullptr);
-  if (ok) Say("Záloha původních souborů ... OK");
-  std::vector<std::string> created;
-  if (ok) {
-    Say("Kopírování nových souborů ...");
-    ok = CopyList(source, FSourcePath, FDestPath, true, &created);
-    if (ok) Say("Kopírování nových souborů ... OK");
-  }
-  if (ok) return true;
-
-  Say("Aktualizace nebyla úspěšná.");
-  Say("Obnova zálohy ...");
-  // The backup goes back whatever fails on the way, and what the new version added goes away, so
-  // the target holds exactly the old version again.
-  FRestoring = true;
-  CopyList(target, FBackupPath, FDestPath, false, nullptr);
-  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+  if (!CopyList(target, FDestPath, FBackupPath, true, nullptr)) {
+    // Nothing of the target was changed yet: the incomplete backup only takes space.
+    Say("Aktualizace nebyla úspěšná.");
+    FRestoring = true;
     std::error_code ec;
-    fs::remove(*it, ec);
-    if (ec) Report(*it, ec.message());
+    fs::remove_all(Plain(FBackupPath), ec);
+    if (ec) Report(FBackupPath, ec.message());
+    return false;
   }
-  if (FEvents.Progress) FEvents.Progress(100);
-  Say("Obnova zálohy ... OK");
+  Say("Záloha původních souborů ... OK");
+  Say("Kopírování nových souborů ...");
+  std::vector<std::string> created;
+  // The backup is the installation's as well: a removal deletes it with the rest.
+  std::vector<TRecFile> added = source;
+  added.push_back({backupName, true, false, 0});
+  for (const TRecFile& f : target) added.push_back({backupName + f.Name, f.Directory, f.Link, 0});
+  if (CopyList(source, FSourcePath, FDestPath, true, &created) && WriteManifest(added, &created)) {
+    Say("Kopírování nových souborů ... OK");
+    return true;
+  }
+  Say("Aktualizace nebyla úspěšná.");
+  Restore(target, created);
   return false;
+}
+
+void TFileOperation::Restore(const std::vector<TRecFile>& old,
+                             const std::vector<std::string>& created) {
+  Say("Obnova zálohy ...");
+  FRestoring = true;
+  FOutcome.OldVersionKept = false;
+  // Each old file moves back from the backup in one step that needs no free space, whatever the
+  // failed copy has used up; what the new version added goes away.
+  bool ok = true;
+  FLastPercent = -1;
+  uint64_t done = 0;
+  const uint64_t total = old.size() + created.size();
+  for (const TRecFile& f : old) {
+    if (FEvents.File) FEvents.File(f.Name);
+    if (!f.Directory) {
+      if (::rename(Plain(FBackupPath + f.Name).c_str(), Plain(FDestPath + f.Name).c_str()) == 0) {
+        ++FOutcome.Restored;
+      } else {
+        Report(f.Name, std::generic_category().message(errno));
+        FOutcome.NotRestored.push_back(f.Name);
+        ok = false;
+      }
+    }
+    SetProgress(++done, total);
+  }
+  ok = RemoveCreated(created) && ok;
+  SetProgress(total, total);
+  if (!ok) {
+    FOutcome.BackupLeft = FBackupPath;
+    Say("Obnova zálohy nebyla úspěšná.");
+    return;
+  }
+  // The backup now holds only its emptied folders.
+  std::error_code ec;
+  fs::remove_all(Plain(FBackupPath), ec);
+  FOutcome.OldVersionKept = true;
+  Say("Obnova zálohy ... OK");
 }
 
 bool TFileOperation::Remove() {
   Say("Mazání souborů ...");
+  std::vector<std::string> names;
   try {
-    if (!DeleteList(ListFiles(FDestPath), FDestPath)) return false;
-    fs::remove(Plain(FDestPath));
-  } catch (const fs::filesystem_error& e) {
-    Report(e.path1().string(), e.code().message());
+    names = ReadManifest(FDestPath);
+  } catch (const std::system_error& e) {
+    Report(kManifestFile, e.code().message());
     return false;
   }
+  // Deepest first: a folder's name ("a/") sorts before its contents ("a/b").
+  std::sort(names.rbegin(), names.rend());
+  FLastPercent = -1;
+  uint64_t done = 0;
+  for (const std::string& name : names) {
+    SetProgress(done++, names.size());
+    if (!SafeManifestName(FDestPath, name)) continue;
+    if (FEvents.File) FEvents.File(name);
+    const std::string path = Plain(FDestPath + name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;  // gone already
+    const bool folder = name.back() == '/';
+    // An entry that is no longer what was installed is not the installation's.
+    if (folder != S_ISDIR(st.st_mode)) continue;
+    if ((folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0) continue;
+    if (folder && (errno == ENOTEMPTY || errno == EEXIST)) continue;  // holds foreign entries
+    Report(name, std::generic_category().message(errno));
+    return false;
+  }
+  const std::string manifest = FDestPath + kManifestFile;
+  if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) {
+    Report(kManifestFile, std::generic_category().message(errno));
+    return false;
+  }
+  if (::rmdir(Plain(FDestPath).c_str()) != 0) {
+    if (errno != ENOTEMPTY && errno != EEXIST) {
+      Report(FDestPath, std::generic_category().message(errno));
+      return false;
+    }
+    FOutcome.FolderKept = true;
+    Say("Složka „" + FDestPath + "“ zůstala: obsahuje soubory, které do ní instalace nevložila.");
+  }
+  SetProgress(names.size(), names.size());
   Say("Mazání souborů ... OK");
   return true;
 }

@@ -7,26 +7,37 @@
 #include <filesystem>
 #include <string_view>
 
+#include "installer/file_operation.h"
+
 namespace vardex {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 34> kSystemFolders = {
-    "/bin",       "/boot",      "/dev",           "/etc",      "/home",        "/lib",
-    "/lib32",     "/lib64",     "/libx32",        "/media",    "/mnt",         "/opt",
-    "/proc",      "/root",      "/run",           "/sbin",     "/snap",        "/srv",
-    "/sys",       "/tmp",       "/usr",           "/usr/bin",  "/usr/include", "/usr/lib",
-    "/usr/lib64", "/usr/local", "/usr/local/bin", "/usr/sbin", "/usr/share",   "/usr/src",
-    "/var",       "/var/lib",   "/var/log",       "/var/tmp"};
+// The system's own trees: nothing is installed anywhere inside them. Every top-level folder whose
+// name begins with "lib" counts as well.
+constexpr std::array<std::string_view, 11> kSystemTrees = {
+    "/bin", "/boot", "/dev", "/etc", "/proc", "/root", "/run", "/sbin", "/sys", "/usr", "/var"};
+// Folders shared by installations and users: a folder inside one is fine, the folder itself not.
+constexpr std::array<std::string_view, 8> kSharedFolders = {
+    "/home", "/media", "/mnt", "/opt", "/snap", "/srv", "/tmp", "/lost+found"};
 
 std::string Quoted(const std::string& path) { return "„" + path + "“"; }
 
+bool Within(std::string_view folder, std::string_view tree) {
+  return folder == tree || (folder.size() > tree.size() && folder.substr(0, tree.size()) == tree &&
+                            folder[tree.size()] == '/');
+}
+
 bool IsSystemFolder(const std::string& folder) {
-  for (std::string_view f : kSystemFolders) {
+  for (std::string_view tree : kSystemTrees) {
+    if (Within(folder, tree)) return true;
+  }
+  if (folder.rfind("/lib", 0) == 0) return true;
+  for (std::string_view f : kSharedFolders) {
     if (folder == f) return true;
   }
-  // Every user's home folder, root's included.
+  // Every user's home folder itself.
   ::setpwent();
   bool home = false;
   while (const passwd* p = ::getpwent()) {
@@ -99,6 +110,12 @@ std::string AppendAppFolder(const std::string& chosen) {
 bool HoldsInstallation(const std::string& folder) {
   std::error_code ec;
   return fs::is_regular_file(fs::path(folder) / kMainProgram, ec);
+}
+
+bool EmptyOrInstalled(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) return true;
+  return fs::is_empty(folder, ec) || HoldsInstallation(folder) || HasManifest(folder);
 }
 
 bool SameOrNestedFolders(const std::string& a, const std::string& b) {

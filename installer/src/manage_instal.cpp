@@ -300,7 +300,18 @@ std::string TManageInstal::StopService() {
            FEnv.Services->State() != ssRunning;
   });
   RefreshService();
+  FServicePaused = stopped;
   return stopped ? std::string() : "Řídící službu se nepodařilo zastavit.";
+}
+
+std::string TManageInstal::ResumeService() {
+  if (!FServicePaused) return {};
+  FServicePaused = false;
+  const bool started = FEnv.RunBusy("Spuštění řídící služby...", [this] {
+    return FEnv.Services->Execute(ServiceToolCommand(ServiceToolCommand::kStart)) == 0;
+  });
+  RefreshService();
+  return started ? std::string() : "Řídící službu se nepodařilo spustit.";
 }
 
 std::string TManageInstal::RemoveService() {
@@ -339,7 +350,8 @@ std::string TManageInstal::Next() {
       return {};
     case pgTarget:
       try {
-        FInstal.destPath = CheckInstallFolder(FTargetText);
+        FInstal.destPath =
+            TFileOperation::CheckFolders(TEnumInstalType::instal, FInstal.sourcePath, FTargetText);
       } catch (const TInstallFolderError& e) {
         return e.what();
       }
@@ -356,6 +368,12 @@ std::string TManageInstal::Next() {
       return {};
     case pgUpdate:
     case pgRemove: {
+      // Folders that the work would refuse are refused before the service is touched.
+      try {
+        TFileOperation::CheckFolders(FInstal.instalType, FInstal.sourcePath, FInstal.destPath);
+      } catch (const TInstallFolderError& e) {
+        return e.what();
+      }
       const std::string failed = FPage == pgUpdate ? StopService() : RemoveService();
       if (!failed.empty()) return failed;
       CloseManagers();
@@ -418,11 +436,35 @@ void TManageInstal::StorePolicy(bool install) {
   }
 }
 
-void TManageInstal::WorkerFinished(bool success, bool cancelled) {
+namespace {
+
+// A failed update whose old version did not wholly come back: what is back, what is not, and
+// where the rest of the backup lies.
+std::string RestoreReport(const TOperationOutcome& outcome) {
+  constexpr size_t kNamesShown = 10;
+  const size_t missing = outcome.NotRestored.size();
+  std::string text = "Původní verzi se NEPODAŘILO úplně obnovit: obnoveno souborů " +
+                     std::to_string(outcome.Restored) + ", neobnoveno " + std::to_string(missing) +
+                     ":";
+  for (size_t i = 0; i < missing && i < kNamesShown; ++i) {
+    text += (i == 0 ? " " : ", ") + outcome.NotRestored[i];
+  }
+  if (missing > kNamesShown) text += " a další";
+  text += ".";
+  if (!outcome.BackupLeft.empty()) {
+    text += "\r\nZáloha původních souborů je ve složce „" + outcome.BackupLeft + "“.";
+  }
+  return text;
+}
+
+}  // namespace
+
+void TManageInstal::WorkerFinished(bool success, bool cancelled, const TOperationOutcome& outcome) {
   FWorkerRunning = false;
   FWorkerDone = true;
   FInstal.instalSucc = success;
   FInstal.instalBreak = cancelled;
+  FWholeVersion = success || outcome.OldVersionKept;
   std::string note;
   switch (FInstal.instalType) {
     case TEnumInstalType::instal:
@@ -438,14 +480,24 @@ void TManageInstal::WorkerFinished(bool success, bool cancelled) {
       }
       break;
     case TEnumInstalType::update:
-      FResultText = success
-                        ? "Aktualizace aplikace proběhla úspěšně."
-                        : "Aplikace NEBYLA úspěšně aktualizována.\r\nPůvodní verze byla ponechána.";
-      if (success) StorePolicy(true);
+      if (success) {
+        FResultText = "Aktualizace aplikace proběhla úspěšně.";
+        StorePolicy(true);
+      } else {
+        FResultText = "Aplikace NEBYLA úspěšně aktualizována.\r\n" +
+                      (outcome.OldVersionKept ? std::string("Původní verze byla ponechána.")
+                                              : RestoreReport(outcome));
+      }
+      // The service was only paused; a target that mixes versions is not started.
+      if (FWholeVersion) note = ResumeService();
       break;
     case TEnumInstalType::remove:
       FResultText = success ? "Aplikace byla úspěšně odebrána z počítače."
                             : "Aplikaci se NEPODAŘILO odebrat z počítače.";
+      if (success && outcome.FolderKept) {
+        note = "Složka „" + FInstal.destPath +
+               "“ zůstala: obsahuje soubory, které do ní instalace nevložila.";
+      }
       if (success) {
         try {
           DeleteMachineValue(FEnv.SettingsPath, kInstallKey, kInstallPathValue);
@@ -465,7 +517,7 @@ bool TManageInstal::StartCheckVisible() const {
     case TEnumInstalType::instal:
       return FInstal.instalSucc;
     case TEnumInstalType::update:
-      return true;
+      return FWholeVersion;
     case TEnumInstalType::remove:
       return false;
   }

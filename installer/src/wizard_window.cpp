@@ -439,9 +439,10 @@ void TInstallerWizard::WorkerMessage(const QString& text) {
 void TInstallerWizard::WorkerFinished(bool success) {
   if (FWorker) FWorker->wait();
   FWorker.reset();
+  const TOperationOutcome outcome = FOperation ? FOperation->Outcome() : TOperationOutcome{};
   FOperation.reset();
   const bool cancelled = !success && PrerusitInstalaci.load();
-  FModel->WorkerFinished(success, cancelled);
+  FModel->WorkerFinished(success, cancelled, outcome);
   if (!success) {
     if (!FFailedFile.isEmpty()) FFileName->setText(FFailedFile);
     FFileName->setStyleSheet("color: #c62828;");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "installer/install_folder.h"
 #include "installer_fixture.h"
@@ -16,8 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MakeFile;
 using testing::MakePayload;
+using testing::SmallDisk;
 using testing::Snapshot;
 using testing::TempFolder;
+using testing::WithoutManifest;
 
 class FileOperationTest : public ::testing::Test {
  protected:
@@ -35,7 +38,9 @@ class FileOperationTest : public ::testing::Test {
     };
     events.Progress = [this](int p) { progress.push_back(p); };
     TFileOperation op(type, source, target, cancel, events);
-    return op.Execute();
+    const bool ok = op.Execute();
+    outcome = op.Outcome();
+    return ok;
   }
   bool Said(const std::string& text) const {
     return std::find(messages.begin(), messages.end(), text) != messages.end();
@@ -52,11 +57,19 @@ class FileOperationTest : public ::testing::Test {
   std::atomic<bool> cancel{false};
   std::vector<std::string> messages;
   std::vector<int> progress;
+  TOperationOutcome outcome;
 };
+
+std::vector<std::string> Names(const std::vector<TRecFile>& list, const std::string& prefix = {}) {
+  std::vector<std::string> names;
+  for (const TRecFile& f : list) names.push_back(prefix + f.Name);
+  return names;
+}
 
 TEST_F(FileOperationTest, InstallCopiesThePayloadWithItsModes) {
   ASSERT_TRUE(Run(TEnumInstalType::instal));
-  EXPECT_EQ(Snapshot(target), Snapshot(source));
+  EXPECT_EQ(WithoutManifest(Snapshot(target)), Snapshot(source));
+  EXPECT_EQ(ReadManifest(target), Names(ListFiles(source)));
   EXPECT_EQ(messages,
             (std::vector<std::string>{"Kopírování souborů ...", "Kopírování souborů ... OK"}));
   ASSERT_FALSE(progress.empty());
@@ -90,7 +103,15 @@ TEST_F(FileOperationTest, UpdateReplacesTheFilesAndKeepsTheOldVersionInTheBackup
   expected["old_only.txt"] = old.at("old_only.txt");
   expected["BackupApp"] = "dir";
   for (const auto& [name, entry] : old) expected["BackupApp/" + name] = entry;
-  EXPECT_EQ(Snapshot(target), expected);  // the stale backup is gone
+  EXPECT_EQ(WithoutManifest(Snapshot(target)), expected);  // the stale backup is gone
+  // The list holds the new version and the backup, and whatever the old list held.
+  std::vector<std::string> listed = Names(ListFiles(source));
+  for (const std::string& name : Names(ListFiles(target + "/BackupApp"), "BackupApp/")) {
+    listed.push_back(name);
+  }
+  listed.push_back("BackupApp/");
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(ReadManifest(target), listed);
   EXPECT_EQ(messages,
             (std::vector<std::string>{
                 "Mazání původní zálohy souborů ...", "Mazání původní zálohy souborů ... OK",
@@ -120,7 +141,9 @@ TEST_F(FileOperationTest, FailedOrCancelledUpdateRestoresTheTargetExactly) {
     });
     cancel = false;
     EXPECT_FALSE(ok);
-    EXPECT_EQ(Snapshot(target, "BackupApp"), old);
+    EXPECT_EQ(Snapshot(target), old);  // the emptied backup is gone as well
+    EXPECT_TRUE(outcome.OldVersionKept);
+    EXPECT_TRUE(outcome.NotRestored.empty());
     EXPECT_TRUE(Said("Aktualizace nebyla úspěšná."));
     EXPECT_TRUE(Said("Obnova zálohy ... OK"));
     EXPECT_FALSE(Said("Kopírování nových souborů ... OK"));
@@ -138,26 +161,94 @@ TEST_F(FileOperationTest, CancelledInstallStopsAtTheRunningCopyAndReportsIt) {
   EXPECT_FALSE(Said("Kopírování souborů ... OK"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().rfind("host_db/data/big.bin\r\r", 0), 0u) << messages.back();
-  EXPECT_FALSE(fs::exists(target + "/host_db/data/big.bin"));
-  EXPECT_FALSE(fs::exists(target + "/vardex"));  // nothing after the failing entry
-  for (const auto& e : fs::directory_iterator(target + "/host_db/data")) {
-    ADD_FAILURE() << "left behind: " << e.path();  // no half-copied file either
-  }
+  // What was copied before goes again, and no half-copied file stays: the folder is as it was.
+  EXPECT_TRUE(fs::is_empty(target));
 }
 
-// Removal deletes the target and everything in it, read-only files too, but never follows a link
-// out of it.
-TEST_F(FileOperationTest, RemoveDeletesTheTargetWithoutFollowingLinks) {
-  InstallOldVersion();
-  MakeFile(target + "/readonly.txt", "r", 0444);
+// Removal deletes what the installations listed and nothing else: not what the administrator
+// added, not what a link or a hostile name in the list leads to, and the folder only when empty.
+TEST_F(FileOperationTest, RemoveDeletesOnlyWhatTheInstallationsPutThere) {
+  ASSERT_TRUE(Run(TEnumInstalType::instal));
+  MakePayload(source, "3");
+  ASSERT_TRUE(Run(TEnumInstalType::update));  // the backup is listed too
+  MakeFile(target + "/notes.txt", "the administrator's");
+  MakeFile(target + "/host_db/mine.sql", "the administrator's");
+  MakeFile(target + "/BackupApp/readonly.txt", "r", 0444);
+  MakeFile(dir / "outside/big.bin", "outside");
   MakeFile(dir / "outside/keep.txt", "outside");
-  fs::create_directory_symlink(dir / "outside", target + "/link_to_folder");
-  fs::create_symlink(dir / "outside/keep.txt", target + "/link_to_file");
+  const auto outside = Snapshot(dir / "outside");
+  fs::remove_all(target + "/host_db/data");
+  fs::create_directory_symlink(dir / "outside", target + "/host_db/data");
+  std::ofstream(target + "/" + kManifestFile, std::ios::app) << "../outside/keep.txt\n"
+                                                             << dir / "outside/keep.txt"
+                                                             << "\nBackupApp/readonly.txt\n";
+
+  ASSERT_TRUE(Run(TEnumInstalType::remove));
+  EXPECT_EQ(Snapshot(dir / "outside"), outside);
+  EXPECT_EQ(Snapshot(target), (testing::TSnapshot{{"host_db", "dir"},
+                                                  {"host_db/data", "link:" + dir / "outside"},
+                                                  {"host_db/mine.sql", "420:the administrator's"},
+                                                  {"notes.txt", "420:the administrator's"}}));
+  EXPECT_TRUE(outcome.FolderKept);
+  EXPECT_EQ(messages.back(), "Mazání souborů ... OK");
+  EXPECT_EQ(progress.back(), 100);
+
+  // Without foreign entries the folder goes too.
+  fs::remove_all(target);
+  MakePayload(source, "2");
+  ASSERT_TRUE(Run(TEnumInstalType::instal));
   ASSERT_TRUE(Run(TEnumInstalType::remove));
   EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-  EXPECT_EQ(testing::ReadFile(dir / "outside/keep.txt"), "outside");
+  EXPECT_FALSE(outcome.FolderKept);
   EXPECT_EQ(messages, (std::vector<std::string>{"Mazání souborů ...", "Mazání souborů ... OK"}));
-  EXPECT_EQ(progress.back(), 100);
+}
+
+// Every old file that cannot be put back is reported, and so is where the backup stays.
+TEST_F(FileOperationTest, RestoreReportsWhatItCouldNotPutBack) {
+  InstallOldVersion();
+  MakeFile(source + "/vardex_data", "a file in version 2");  // the copy fails here
+  MakeFile(target + "/vardex_data/kept.txt", "a folder in version 1");
+  bool restoring = false;
+  EXPECT_FALSE(Run(TEnumInstalType::update, [&](const std::string& file) {
+    restoring = restoring || messages.back() == "Obnova zálohy ...";
+    if (restoring && file == "SQLMsg.txt") fs::remove(target + "/BackupApp/SQLMsg.txt");
+  }));
+  EXPECT_FALSE(outcome.OldVersionKept);
+  EXPECT_EQ(outcome.NotRestored, std::vector<std::string>{"SQLMsg.txt"});
+  EXPECT_EQ(outcome.BackupLeft, target + "/BackupApp/");
+  EXPECT_EQ(outcome.Restored, 8);
+  EXPECT_TRUE(Said("SQLMsg.txt\r\rNo such file or directory"));
+  EXPECT_TRUE(Said("Obnova zálohy nebyla úspěšná."));
+  EXPECT_FALSE(Said("Obnova zálohy ... OK"));
+  EXPECT_EQ(testing::ReadFile(target + "/vardex"), "vardex 1");
+}
+
+// On a disk that fills up the update fails; the old version comes back whole, as the restore
+// needs no space. A backup that does not fit changes nothing and takes no space afterwards.
+TEST_F(FileOperationTest, UpdateOnAFullDiskKeepsTheOldVersion) {
+  struct Case {
+    int megabytes;
+    bool backupFits;
+  } cases[] = {{10, true}, {5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.megabytes);
+    SmallDisk disk(dir / "disk", c.megabytes);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    target = dir / "disk/Vardex";
+    InstallOldVersion();  // 3 MB, and a backup of as much
+    fs::remove_all(target + "/BackupApp");
+    testing::WriteManifestOf(target);
+    // Version 2 adds 2 MB before it replaces the big file, then 4 MB that do not fit.
+    MakeFile(source + "/host_db/data/zz_added.bin", std::string(2 << 20, 'n'));
+    MakeFile(source + "/z_big.bin", std::string(4 << 20, 'n'));
+    const auto old = Snapshot(target);
+    EXPECT_FALSE(Run(TEnumInstalType::update));
+    EXPECT_EQ(Snapshot(target), old);
+    EXPECT_TRUE(outcome.OldVersionKept);
+    EXPECT_EQ(Said("Záloha původních souborů ... OK"), c.backupFits);
+    EXPECT_EQ(Said("Obnova zálohy ... OK"), c.backupFits);
+    EXPECT_FALSE(Said("Obnova zálohy nebyla úspěšná."));
+  }
 }
 
 // A link planted in the target in place of the backup folder or of a payload folder never makes
@@ -184,27 +275,45 @@ TEST_F(FileOperationTest, DamagedOrDangerousTargetsAreRefused) {
   const fs::path other = dir.path() / "other";
   fs::create_directories(other / "real");
   fs::create_directory_symlink(other / "real", other / "link");
+  fs::create_directory_symlink("/usr/local", other / "sys");  // a link on the way into /usr
+  MakeFile(other / "used/letter.txt", "not an installation");
+  MakePayload(target, "1");  // an installation without the list of installed entries
   const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root";
   const TEnumInstalType remove = TEnumInstalType::remove, instal = TEnumInstalType::instal;
-  const std::pair<TEnumInstalType, std::string> cases[] = {{remove, ""},
-                                                           {remove, "   "},
-                                                           {remove, "Vardex"},
-                                                           {remove, "./Vardex"},
-                                                           {remove, "/"},
-                                                           {remove, "//"},
-                                                           {remove, "/opt"},
-                                                           {remove, "/usr/"},
-                                                           {remove, "/home"},
-                                                           {remove, "/etc"},
-                                                           {remove, "/opt/../etc"},
-                                                           {remove, "/opt/./Vardex"},
-                                                           {remove, "/opt/Vardex\n"},
-                                                           {remove, home},
-                                                           {remove, (other / "link").string()},
-                                                           {remove, source + "/vardex"},  // a file
-                                                           {instal, source},
-                                                           {instal, source + "/host_db"},
-                                                           {instal, dir.path().string()}};
+  const std::pair<TEnumInstalType, std::string> cases[] = {
+      {remove, ""},
+      {remove, "   "},
+      {remove, "Vardex"},
+      {remove, "./Vardex"},
+      {remove, "/"},
+      {remove, "//"},
+      {remove, "/opt"},
+      {remove, "/usr/"},
+      {remove, "/home"},
+      {remove, "/etc"},
+      {remove, "/usr/local/lib"},
+      {remove, "/usr/local/Vardex"},
+      {remove, "/var/opt/Vardex"},
+      {remove, "/lib/x86_64-linux-gnu/V"},
+      {remove, "/lib64/Vardex"},
+      {remove, "/root/Vardex"},
+      {remove, "/boot/Vardex"},
+      {remove, "/run/Vardex"},
+      {remove, "/srv"},
+      {remove, "/tmp"},
+      {remove, "/opt/../etc"},
+      {remove, "/opt/./Vardex"},
+      {remove, "/opt/Vardex\n"},
+      {remove, home},
+      {remove, (other / "link").string()},
+      {remove, source + "/vardex"},  // a file
+      {instal, (other / "sys/Vardex").string()},
+      {remove, (other / "sys/Vardex").string()},
+      {remove, target},  // no list of entries
+      {instal, (other / "used").string()},
+      {instal, source},
+      {instal, source + "/host_db"},
+      {instal, dir.path().string()}};
   for (const auto& [type, path] : cases) {
     SCOPED_TRACE(path);
     try {
@@ -215,8 +324,14 @@ TEST_F(FileOperationTest, DamagedOrDangerousTargetsAreRefused) {
     }
   }
   EXPECT_TRUE(fs::exists(source + "/vardex"));
+  EXPECT_TRUE(fs::exists(other / "used/letter.txt"));
   EXPECT_EQ(CheckInstallFolder("/opt//Vardex/"), "/opt/Vardex/");
+  EXPECT_EQ(CheckInstallFolder("/srv/Vardex"), "/srv/Vardex/");
   EXPECT_EQ(CheckInstallFolder(other / "real"), (other / "real").string() + "/");
+  // An empty folder, a missing one and one holding an installation take an installation.
+  for (const std::string& folder : {(other / "real").string(), (other / "new").string(), target}) {
+    EXPECT_EQ(TFileOperation::CheckFolders(instal, source, folder), folder + "/");
+  }
 }
 
 TEST(InstallFolderTest, ChosenFolderGetsTheApplicationFolderUnlessItEndsWithIt) {

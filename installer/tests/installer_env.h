@@ -72,9 +72,11 @@ class InstallerEnv {
     return env;
   }
 
-  // Version 1 installed in `installed`, recorded in the settings file.
+  // Version 1 installed in `installed` with its list of installed entries, recorded in the
+  // settings file.
   void InstallOldVersion() {
     MakePayload(installed, "1");
+    WriteManifestOf(installed);
     WriteMachineValue(settings, kInstallKey, kInstallPathValue, installed + "/");
   }
   std::string StoredInstallPath() const {

@@ -2,12 +2,14 @@
 // (every entry with its kind, mode and content) to compare whole trees.
 #pragma once
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "installer/file_operation.h"
 #include "temp_folder.h"
 
 namespace vardex::testing {
@@ -20,7 +22,7 @@ inline TSnapshot Snapshot(const std::string& root, const std::string& skip = {})
   TSnapshot s;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
+    const std::string name = it->path().lexically_relative(root).string();
     if (!skip.empty() && (name == skip || name.rfind(skip + "/", 0) == 0)) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
@@ -43,6 +45,41 @@ inline void MakeFile(const std::string& path, const std::string& content, mode_t
   WriteFile(path, content);
   ::chmod(path.c_str(), mode);
 }
+
+// The snapshot without the list of installed entries, which the release folder does not hold.
+inline TSnapshot WithoutManifest(TSnapshot s) {
+  s.erase(kManifestFile);
+  return s;
+}
+
+// What an installation of the folder's present content writes: every entry in the list.
+inline void WriteManifestOf(const std::string& root) {
+  std::string text;
+  for (const TRecFile& f : ListFiles(root)) text += f.Name + "\n";
+  WriteFile(root + "/" + kManifestFile, text);
+}
+
+// A small file system of its own (tmpfs) mounted over a folder of the test, so that the disk
+// really fills up; unmounted at the end. Mounting needs root.
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, int megabytes) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
+    mounted_ = ::mount("vardex-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
 
 // A release folder of version `version`: programs, the library, texts, a sub-folder, and a file
 // bigger than one copy chunk.

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using testing::InstallerEnv;
 using testing::MakePayload;
 using testing::Snapshot;
+using testing::WithoutManifest;
 
 class ManageInstalTest : public ::testing::Test, public InstallerEnv {
  protected:
@@ -28,8 +29,9 @@ class ManageInstalTest : public ::testing::Test, public InstallerEnv {
   bool Work() {
     std::atomic<bool> cancel{false};
     model->WorkerStarted();
-    const bool ok = model->MakeOperation(cancel, {})->Execute();
-    model->WorkerFinished(ok, false);
+    const auto operation = model->MakeOperation(cancel, {});
+    const bool ok = operation->Execute();
+    model->WorkerFinished(ok, false, operation->Outcome());
     return ok;
   }
 
@@ -226,7 +228,7 @@ TEST_F(ManageInstalTest, InstallStoresTheFolderAndThePolicyAndStartsTheTrayManag
   EXPECT_FALSE(m.BackEnabled());
 
   ASSERT_TRUE(Work());
-  EXPECT_EQ(Snapshot(installed), Snapshot(payload));
+  EXPECT_EQ(WithoutManifest(Snapshot(installed)), Snapshot(payload));
   EXPECT_EQ(StoredInstallPath(), installed + "/");
   EXPECT_NE(testing::ReadFile(dir / (std::string("polkit/") + kPolkitPolicyFile))
                 .find("exec.path\">" + installed + "/installer</annotate>"),
@@ -293,10 +295,122 @@ TEST_F(ManageInstalTest, UpdateStopsTheServiceClosesTheManagersAndKeepsTheFolder
           "exists TSpravceVardex", "close TSpravceVardex", "wait 200", "exists TSpravceVardex",
           "close TSpravceVardex", "wait 200", "exists TSpravceVardex", "wait 1000"}));
   ASSERT_TRUE(Work());
-  EXPECT_EQ(Snapshot(installed, "BackupApp"), Snapshot(payload));
+  EXPECT_EQ(WithoutManifest(Snapshot(installed, "BackupApp")), Snapshot(payload));
   EXPECT_EQ(StoredInstallPath(), installed + "/");
   EXPECT_EQ(m.ResultText(), "Aktualizace aplikace proběhla úspěšně.");
   EXPECT_TRUE(m.StartCheckVisible());
+  // The service was only paused.
+  EXPECT_EQ(services.Executed(),
+            (std::vector<std::string>{"sc.exe stop VardexService", "sc.exe start VardexService"}));
+  EXPECT_EQ(services.State(), ssRunning);
+}
+
+// After the update the service runs again when it ran before and the target holds one whole
+// version; a target left mixed is neither started nor offered to start, and the result page says
+// what is back, what is not and where the backup is.
+TEST_F(ManageInstalTest, AfterTheUpdateThePausedServiceRunsAgainUnlessVersionsAreMixed) {
+  TOperationOutcome mixed;
+  mixed.OldVersionKept = false;
+  mixed.Restored = 5;
+  mixed.NotRestored = {"vardex", "host_db/data/big.bin"};
+  mixed.BackupLeft = installed + "/BackupApp/";
+  struct Case {
+    TStavSluzby before;
+    bool success;
+    TOperationOutcome outcome;
+    bool started;
+    std::string result;
+  } cases[] = {
+      {ssRunning, true, {}, true, "Aktualizace aplikace proběhla úspěšně."},
+      {ssStop, true, {}, false, "Aktualizace aplikace proběhla úspěšně."},
+      {ssRunning,
+       false,
+       {},
+       true,
+       "Aplikace NEBYLA úspěšně aktualizována.\r\nPůvodní verze byla ponechána."},
+      {ssRunning, false, mixed, false,
+       "Aplikace NEBYLA úspěšně aktualizována.\r\nPůvodní verzi se NEPODAŘILO úplně obnovit: "
+       "obnoveno souborů 5, neobnoveno 2: vardex, host_db/data/big.bin.\r\nZáloha původních "
+       "souborů je ve složce „" +
+           installed + "/BackupApp/“."},
+  };
+  InstallOldVersion();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result + (c.before == ssRunning ? " running" : ""));
+    services = TestServiceControl();
+    services.SetImagePath(installed + "/vardex");
+    services.SetState(c.before);
+    TManageInstal& m = Start();
+    m.Next();
+    m.Choose(TEnumInstalType::update);
+    ASSERT_EQ(m.Next(), "");
+    m.WorkerStarted();
+    m.WorkerFinished(c.success, false, c.outcome);
+    EXPECT_EQ(m.ResultText(), c.result);
+    EXPECT_EQ(services.State(), c.started ? ssRunning : c.before == ssRunning ? ssStop : c.before);
+    EXPECT_EQ(m.StartCheckVisible(), c.success || c.outcome.OldVersionKept);
+  }
+
+  // A service that does not start again is said on the result page.
+  services = TestServiceControl();
+  services.SetState(ssRunning);
+  TManageInstal& m = Start();
+  m.Next();
+  m.Choose(TEnumInstalType::update);
+  ASSERT_EQ(m.Next(), "");
+  services.FailNext(1);
+  m.WorkerStarted();
+  m.WorkerFinished(true, false);
+  EXPECT_EQ(m.ResultText(),
+            "Aktualizace aplikace proběhla úspěšně.\r\nŘídící službu se nepodařilo spustit.");
+}
+
+// An update from a release folder inside the installed folder is refused before the service is
+// touched; so is an install into a folder that holds something else, or into the system's trees.
+TEST_F(ManageInstalTest, RefusedFoldersNeverReachTheServiceOrTheFiles) {
+  InstallOldVersion();
+  services.SetState(ssRunning);
+  const std::string inner = installed + "/release-8";
+  MakePayload(inner, "8");
+  ownProgram = inner + "/installer";
+  TManageInstal& m = Start();
+  ASSERT_TRUE(m.Available().update);
+  m.Next();
+  m.Choose(TEnumInstalType::update);
+  EXPECT_EQ(m.Next(), "Aplikaci nelze instalovat do složky „" + installed +
+                          "/“: je to složka instalačního programu nebo leží v ní.");
+  EXPECT_EQ(m.Page(), TManageInstal::pgUpdate);
+  EXPECT_TRUE(services.Executed().empty());
+  EXPECT_TRUE(windows.calls.empty());
+
+  // Removal without the list of installed entries would not know what to delete.
+  fs::remove(installed + "/" + kManifestFile);
+  ownProgram = payload + "/installer";
+  TManageInstal& r = Start();
+  r.Next();
+  r.Choose(TEnumInstalType::remove);
+  EXPECT_NE(r.Next().find("chybí seznam nainstalovaných souborů"), std::string::npos);
+  EXPECT_TRUE(services.Executed().empty());
+  EXPECT_TRUE(fs::exists(installed + "/vardex"));
+
+  fs::remove(settings);
+  testing::MakeFile(dir / "letters/letter.txt", "not an installation");
+  const std::pair<std::string, std::string> targets[] = {
+      {dir / "letters", "Složka „" + dir / "letters" +
+                            "/“ není prázdná a neobsahuje instalaci aplikace: vyberte prázdnou "
+                            "nebo novou složku."},
+      {"/usr/local/lib",
+       "Složku „/usr/local/lib“ nelze použít jako složku instalace: je to "
+       "systémová nebo uživatelská složka."}};
+  for (const auto& [folder, text] : targets) {
+    TManageInstal& i = Start();
+    i.Next();
+    i.Choose(TEnumInstalType::instal);
+    i.SetTargetFolder(folder);
+    EXPECT_EQ(i.Next(), text);
+    EXPECT_EQ(i.Page(), TManageInstal::pgTarget);
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "letters/letter.txt"), "not an installation");
 }
 
 // A window that does not close is asked ten times.
@@ -353,15 +467,42 @@ TEST_F(ManageInstalTest, RemoveDeletesServiceAutostartFilesAndStoredFolder) {
   EXPECT_EQ(services.Executed(),
             (std::vector<std::string>{"sc.exe stop VardexService", "sc.exe delete VardexService"}));
   EXPECT_FALSE(fs::exists(AutostartEntryPath(dir / "autostart")));
+  testing::MakeFile(installed + "/host_db/mine.sql", "the administrator's");
   ASSERT_TRUE(Work());
-  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(
+      Snapshot(installed),
+      (testing::TSnapshot{{"host_db", "dir"}, {"host_db/mine.sql", "420:the administrator's"}}));
   EXPECT_EQ(StoredInstallPath(), "<none>");
   EXPECT_FALSE(fs::exists(dir / (std::string("polkit/") + kPolkitPolicyFile)));
-  EXPECT_EQ(m.ResultText(), "Aplikace byla úspěšně odebrána z počítače.");
+  EXPECT_EQ(m.ResultText(), "Aplikace byla úspěšně odebrána z počítače.\r\nSložka „" + installed +
+                                "/“ zůstala: obsahuje soubory, které do ní instalace nevložila.");
   EXPECT_FALSE(m.StartCheckVisible());
   m.Next();
   m.Closing(true);
   EXPECT_TRUE(startedAsUser.empty());
+}
+
+// Without a running systemd (a failed creation once left the unit behind) the removal deletes the
+// unit and goes on: it is not reported as failed.
+TEST_F(ManageInstalTest, RemovalWithoutARunningSystemdRemovesTheUnitAndGoesOn) {
+  InstallOldVersion();
+  testing::FakeSystemctl systemctl(dir);
+  systemctl.WithoutSystemd();
+  fs::create_directories(systemctl.units());
+  testing::WriteFile(systemctl.units() + "/VardexService.service",
+                     SystemdServiceControl::UnitText(
+                         ServiceToolCommand(ServiceToolCommand::kCreate, installed + "/vardex")));
+  SystemdServiceControl control(systemctl.units(), systemctl.program());
+  TInstallerEnv env = Env();
+  env.Services = &control;
+  model = std::make_unique<TManageInstal>(env);
+  ASSERT_EQ(model->StartUp(), TManageInstal::TStart::Run);
+  EXPECT_TRUE(model->OldApp().ServiceExist);
+  model->Next();
+  model->Choose(TEnumInstalType::remove);
+  EXPECT_EQ(model->Next(), "");
+  EXPECT_EQ(model->Page(), TManageInstal::pgProgress);
+  EXPECT_FALSE(fs::exists(systemctl.units() + "/VardexService.service"));
 }
 
 TEST_F(ManageInstalTest, BackGoesToThePreviousPage) {

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::InstallerEnv;
 using testing::Snapshot;
+using testing::WithoutManifest;
 
 bool WaitUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + 60s;
@@ -135,7 +136,7 @@ TEST_F(WizardWindowTest, InstallThroughThePages) {
   EXPECT_EQ(w.CancelButton()->text(), "Konec");
   EXPECT_TRUE(w.StartCheck()->isVisible());
   EXPECT_EQ(w.StartCheck()->text(), "Spustit aplikaci");
-  EXPECT_EQ(Snapshot(installed), Snapshot(payload));
+  EXPECT_EQ(WithoutManifest(Snapshot(installed)), Snapshot(payload));
 
   w.CancelButton()->click();
   EXPECT_FALSE(w.isVisible());
@@ -144,16 +145,91 @@ TEST_F(WizardWindowTest, InstallThroughThePages) {
 }
 
 TEST_F(WizardWindowTest, RefusedFolderKeepsThePage) {
+  testing::MakeFile(dir / "letters/letter.txt", "not an installation");
+  const std::pair<std::string, QString> cases[] = {
+      {"/", "Složku „/“ nelze použít jako složku instalace: je to kořenová složka."},
+      {"/usr/local/lib/Vardex",
+       "Složku „/usr/local/lib/Vardex“ nelze použít jako složku instalace: je to systémová nebo "
+       "uživatelská složka."},
+      {dir / "letters", QString::fromStdString("Složka „" + dir / "letters" +
+                                               "/“ není prázdná a neobsahuje instalaci aplikace: "
+                                               "vyberte prázdnou nebo novou složku.")}};
   TInstallerWizard& w = Open();
   w.NextButton()->click();
   w.ChoiceButton(TEnumInstalType::instal)->click();
-  w.TargetEdit()->setText("/");
-  QString text;
-  AnswerNextModal("OK", &text, "2_target_refused");
-  w.NextButton()->click();
-  EXPECT_EQ(text, "Složku „/“ nelze použít jako složku instalace: je to kořenová složka.");
-  EXPECT_EQ(Page(), "Page2");
-  EXPECT_TRUE(w.NextButton()->isEnabled());
+  for (const auto& [folder, expected] : cases) {
+    w.TargetEdit()->setText(QString::fromStdString(folder));
+    QString text;
+    AnswerNextModal("OK", &text, folder == "/" ? "2_target_refused" : "2_target_not_empty");
+    w.NextButton()->click();
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(Page(), "Page2");
+    EXPECT_TRUE(w.NextButton()->isEnabled());
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "letters/letter.txt"), "not an installation");
+}
+
+// An update onto a disk that fills up fails. The old version comes back whole, although the disk
+// stays full, and the paused service runs again. When a backup file is lost on the way, the
+// result page says what is back, what is not and where the backup is, and offers no start.
+TEST_F(WizardWindowTest, UpdateOnAFullDiskPutsTheOldVersionBack) {
+  testing::MakeFile(payload + "/host_db/data/zz_added.bin", std::string(2 << 20, 'n'));
+  testing::MakeFile(payload + "/z_big.bin", std::string(4 << 20, 'n'));
+  installed = dir / "disk/Vardex";
+  for (const bool lose : {false, true}) {
+    SCOPED_TRACE(lose ? "a backup file lost" : "whole backup");
+    testing::SmallDisk disk(dir / "disk", 10);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    InstallOldVersion();  // 3 MB, with as much for its backup
+    services = TestServiceControl();
+    services.SetState(ssRunning);
+    const auto old = Snapshot(installed);
+    TInstallerWizard& w = Open();
+    w.NextButton()->click();
+    w.ChoiceButton(TEnumInstalType::update)->click();
+    auto* log = wizard->findChild<QPlainTextEdit*>("Log");
+    QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+      // The worker waits while the window shows the step: the backup is not touched yet.
+      if (lose && log->toPlainText().endsWith("Obnova zálohy ...")) {
+        fs::remove(installed + "/BackupApp/vardex");
+      }
+    });
+    w.NextButton()->click();
+    ASSERT_TRUE(WorkerEnded());
+    const QString text = log->toPlainText();
+    EXPECT_TRUE(text.contains("z_big.bin\n    No space left on device")) << text.toStdString();
+    w.NextButton()->click();
+    if (!lose) {
+      Shot("7_result_full_disk");
+      EXPECT_EQ(Snapshot(installed), old);
+      EXPECT_TRUE(text.endsWith("Obnova zálohy ... OK"));
+      EXPECT_EQ(Text("LabelResult"),
+                "Aplikace NEBYLA úspěšně aktualizována.\nPůvodní verze byla ponechána.");
+      EXPECT_TRUE(w.StartCheck()->isVisible());
+      EXPECT_EQ(services.Executed(), (std::vector<std::string>{"sc.exe stop VardexService",
+                                                               "sc.exe start VardexService"}));
+      continue;
+    }
+    Shot("7_result_full_disk_lost_backup_file");
+    auto expected = old;
+    expected["vardex"] = "493:vardex 2";  // the new version's stays in its place
+    expected["BackupApp"] = "dir";
+    for (const auto& [name, entry] : old) {
+      if (entry == "dir") expected["BackupApp/" + name] = entry;  // the backup's emptied folders
+    }
+    EXPECT_EQ(Snapshot(installed), expected);
+    EXPECT_TRUE(text.contains("vardex\n    No such file or directory"));
+    EXPECT_TRUE(text.endsWith("Obnova zálohy nebyla úspěšná."));
+    EXPECT_EQ(
+        Text("LabelResult").toStdString(),
+        std::string("Aplikace NEBYLA úspěšně aktualizována.\nPůvodní verzi se NEPODAŘILO úplně "
+                    "obnovit: obnoveno souborů 7, neobnoveno 1: vardex.\nZáloha původních souborů "
+                    "je ve složce „" +
+                    installed + "/BackupApp/“."));
+    EXPECT_FALSE(w.StartCheck()->isVisible());
+    EXPECT_EQ(services.Executed(), std::vector<std::string>{"sc.exe stop VardexService"});
+    wizard.reset();
+  }
 }
 
 // Cancel asks "Přerušit akci ?"; "&Ano" makes the running copy fail, and the update puts the old
@@ -193,7 +269,7 @@ TEST_F(WizardWindowTest, CancelDuringTheUpdateCopyRestoresTheOldVersion) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(question, "Přerušit akci ?");
   EXPECT_TRUE(log->toPlainText().contains("Obnova zálohy ... OK"));
-  EXPECT_EQ(Snapshot(installed, "BackupApp"), old);
+  EXPECT_EQ(Snapshot(installed), old);
   w.NextButton()->click();
   Shot("7_result_update_failed");
   EXPECT_EQ(Text("LabelResult"),
@@ -210,13 +286,18 @@ TEST_F(WizardWindowTest, RemoveThroughThePages) {
   EXPECT_EQ(Page(), "Page5");
   EXPECT_EQ(w.NextButton()->text(), "Odebrat");
   Shot("5_remove");
+  testing::MakeFile(installed + "/host_db/mine.sql", "the administrator's");
   w.NextButton()->click();
   ASSERT_TRUE(WorkerEnded());
   w.NextButton()->click();
   Shot("7_result_removed");
-  EXPECT_EQ(Text("LabelResult"), "Aplikace byla úspěšně odebrána z počítače.");
+  EXPECT_EQ(Text("LabelResult").toStdString(),
+            "Aplikace byla úspěšně odebrána z počítače.\nSložka „" + installed +
+                "/“ zůstala: obsahuje soubory, které do ní instalace nevložila.");
   EXPECT_FALSE(w.StartCheck()->isVisible());
-  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(
+      Snapshot(installed),
+      (testing::TSnapshot{{"host_db", "dir"}, {"host_db/mine.sql", "420:the administrator's"}}));
   EXPECT_EQ(services.Executed(), std::vector<std::string>{"sc.exe delete VardexService"});
 }
 

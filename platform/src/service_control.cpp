@@ -227,16 +227,26 @@ int SystemdServiceControl::Execute(const ServiceToolCommand& command) {
       } catch (const std::exception&) {
         return 1;
       }
-      if (int rc = Systemctl({"daemon-reload"}); rc != 0) return rc;
-      return Systemctl({"enable", unit});
+      // A service that systemd cannot take (none running, enable refused) leaves no unit behind.
+      int rc = Systemctl({"daemon-reload"});
+      const bool loaded = rc == 0;
+      if (loaded) rc = Systemctl({"enable", unit});
+      if (rc == 0) return 0;
+      if (loaded) Systemctl({"disable", unit});
+      std::filesystem::remove(UnitPath(), ec);
+      if (loaded) Systemctl({"daemon-reload"});
+      return rc;
     }
     case ServiceToolCommand::kDelete: {
       std::error_code ec;
       if (!std::filesystem::exists(UnitPath(), ec)) return 1;  // not installed
       const int disabled = Systemctl({"disable", unit});
       if (!std::filesystem::remove(UnitPath(), ec) || ec) return 1;
-      const int reloaded = Systemctl({"daemon-reload"});
-      return disabled != 0 ? disabled : reloaded;
+      if (disabled != 0) return disabled;
+      // Without a running systemd there is nothing to reload: the service is gone once its unit
+      // is, and systemd no longer knowing it is what counts.
+      if (Systemctl({"daemon-reload"}) != 0 && State() != ssNotInstalled) return 1;
+      return 0;
     }
     case ServiceToolCommand::kStart:
       return Systemctl({"start", unit});

@@ -167,6 +167,48 @@ TEST_F(Kelvar, RunCommandDrivesSystemdAndRefusesTheRest) {
             "stop VardexService.service\ndisable VardexService.service\ndaemon-reload\n");
 }
 
+// A creation that systemd does not take leaves no unit behind, and a removal without a running
+// systemd that removed the unit is a success.
+TEST_F(Kelvar, FailedCreationLeavesNothingAndRemovalWithoutSystemdSucceeds) {
+  TempFolder dir;
+  FakeSystemctl systemctl(dir);
+  ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
+  ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
+  const std::string program = dir / "vardex";
+  WriteFile(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0755);
+  const std::string unit = systemctl.units() + "/VardexService.service";
+  const std::string create = ServiceToolCommand(ServiceToolCommand::kCreate, program).CommandLine();
+
+  const std::pair<const char*, const char*> failures[] = {
+      {"daemon-reload\n", "daemon-reload\n"},
+      {"enable\n",
+       "daemon-reload\nenable VardexService.service\ndisable VardexService.service\n"
+       "daemon-reload\n"}};
+  for (const auto& [failing, calls] : failures) {
+    SCOPED_TRACE(failing);
+    std::filesystem::remove(dir / "systemctl.log");
+    systemctl.SetFailing(failing);
+    EXPECT_NE(Run({"run-command", create}), 0);
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    EXPECT_EQ(systemctl.Calls(), calls);
+  }
+
+  systemctl.WithoutSystemd();
+  std::filesystem::create_directories(systemctl.units());
+  WriteFile(unit, SystemdServiceControl::UnitText(
+                      ServiceToolCommand(ServiceToolCommand::kCreate, program)));
+  EXPECT_EQ(Run({"run-command", "sc.exe delete VardexService"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  EXPECT_NE(Run({"run-command", "sc.exe delete VardexService"}), 0);  // nothing left to delete
+
+  // With systemd running, a unit it still knows after a failed reload is not reported removed.
+  systemctl.SetFailing("daemon-reload\n");
+  systemctl.SetShow("LoadState=loaded\nActiveState=inactive\n");
+  WriteFile(unit, "[Unit]\n");
+  EXPECT_NE(Run({"run-command", "sc.exe delete VardexService"}), 0);
+}
+
 TEST_F(Kelvar, RealHelperRunsKelvarDirectlyAsRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "not root: the helper would ask through pkexec";
   TempFolder dir;

@@ -1,7 +1,8 @@
 // The installation folder: which folders the wizard may install into, update and remove. Whatever
 // the settings file or the service's unit say, a folder that is not a plain absolute path of a
-// folder of its own (the root, a system folder, a user's home, a symbolic link, a path with "." or
-// ".." or control characters) is refused, so that no removal ever reaches outside the target.
+// folder of its own (the root, anything inside the system's own trees, a shared folder such as
+// /opt itself, a user's home, a symbolic link, a path with "." or ".." or control characters) is
+// refused, also when links in the path lead there, so that no removal ever reaches outside it.
 #pragma once
 
 #include <stdexcept>
@@ -28,6 +29,10 @@ std::string AppendAppFolder(const std::string& chosen);
 
 // Whether the folder holds the main program.
 bool HoldsInstallation(const std::string& folder);
+
+// Whether an installation may go into the folder: it is missing or empty, or it holds an
+// installation (the main program or the list of installed entries).
+bool EmptyOrInstalled(const std::string& folder);
 
 // The same folder, or one inside the other (after resolving links). Missing folders compare by
 // name.

@@ -128,8 +128,9 @@ class TManageInstal {
   std::unique_ptr<TFileOperation> MakeOperation(const std::atomic<bool>& cancel,
                                                 TFileOperationEvents events);
   void WorkerStarted() { FWorkerRunning = true; }
-  // Stores what the outcome asks for and sets the result text.
-  void WorkerFinished(bool success, bool cancelled);
+  // Stores what the outcome asks for, starts the service again when the update paused it and the
+  // target holds one whole version, and sets the result text.
+  void WorkerFinished(bool success, bool cancelled, const TOperationOutcome& outcome = {});
   bool WorkerRunning() const { return FWorkerRunning; }
   bool WorkerDone() const { return FWorkerDone; }
 
@@ -143,6 +144,7 @@ class TManageInstal {
   void RefreshService();
   void RefreshDiskSpace();
   std::string StopService();
+  std::string ResumeService();
   std::string RemoveService();
   void CloseManagers();
   void StorePolicy(bool install);
@@ -159,6 +161,8 @@ class TManageInstal {
   bool FWorkerRunning = false;
   bool FWorkerDone = false;
   std::string FResultText;
+  bool FServicePaused = false;  // stopped by this run's update
+  bool FWholeVersion = true;    // the target holds one version, old or new
 };
 
 }  // namespace vardex
