@@ -219,6 +219,16 @@ class ServiceRobustnessTest : public ServiceTest {
         std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
   }
   bool AtLogin(size_t i) { return Sees(i, {"PŘIHLÁŠENÍ"}, {"pracov"}); }
+  // Waits until the service has connected to the terminal again since `before` and shown a form:
+  // from then on what the worker answers reaches the session that drew it.
+  bool ServedAgain(size_t i, const termsim::TerminalState& before) {
+    return Terminal(i).WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          return s.connected && s.form_active && s.connections > before.connections &&
+                 s.forms_shown > before.forms_shown;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+  }
   void Enter(size_t i, const std::string& text) {
     Terminal(i).Type(text);
     Terminal(i).Enter();
@@ -820,6 +830,7 @@ TEST_F(ServiceRobustnessTest, AFlappingTerminalNeverStopsThePlant) {
 
   std::atomic<bool> flapping{true};
   std::atomic<int> takeovers{0};
+  termsim::TerminalState released;  // when the other host let the terminal go
   std::thread other([&] {
     TOtherHost host(Ip(1), FPort);
     std::mt19937 rng(7);
@@ -828,6 +839,8 @@ TEST_F(ServiceRobustnessTest, AFlappingTerminalNeverStopsThePlant) {
       if (host.TakeOver()) ++takeovers;
       std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 20));
     }
+    host.TakeOver();  // the last connection is the other host's
+    released = Terminal(1).State();
     host.Release();
   });
   Start(0, "1001", "110");
@@ -837,6 +850,7 @@ TEST_F(ServiceRobustnessTest, AFlappingTerminalNeverStopsThePlant) {
   if (HasFatalFailure()) return;
   ASSERT_GT(takeovers, 10);
 
+  ASSERT_TRUE(ServedAgain(1, released)) << Screen(1);
   ASSERT_TRUE(AtLogin(1)) << Screen(1);
   Start(1, "1002", "120");
   if (HasFatalFailure()) return;
@@ -854,9 +868,10 @@ TEST_F(ServiceRobustnessTest, AFlappingTerminalNeverStopsThePlant) {
   // Idle again: the threads the burst needed have ended, and the service sleeps.
   bool fewThreads = false;
   for (int i = 0; i < 300 && !fewThreads; ++i) {
-    fewThreads = ThreadCount() <= idleThreads;
+    fewThreads = ThreadCount() <= idleThreads + 2;
     if (!fewThreads) std::this_thread::sleep_for(100ms);
   }
+  // The control keeps two idle workers, which the start may not have needed.
   EXPECT_TRUE(fewThreads) << ThreadCount() << " threads, " << idleThreads << " before";
   const double cpu = CpuSeconds();
   const auto from = std::chrono::steady_clock::now();
@@ -929,7 +944,9 @@ TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal)
                                          Ip(0)));
 
   impostor.Drop();
+  const termsim::TerminalState before = Terminal(0).State();
   Terminal(0).Restore();
+  ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
   ASSERT_TRUE(AtLogin(0)) << Screen(0);
   LogIn(0, "1001");
   if (HasFatalFailure()) return;

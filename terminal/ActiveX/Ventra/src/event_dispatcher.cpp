@@ -110,12 +110,23 @@ void EventDispatcher::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    const bool woken =
-        ready_.wait_for(lock, idle_life_, [this] { return stopping_ || !queue_.empty(); });
+    ready_.wait_for(lock, idle_life_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (stopping_) return;
-    if (!woken) {
-      if (workers_.size() <= kKeptEventWorkers) continue;
+    // Workers that stayed idle through a whole period were not needed: as many end. (Idle
+    // workers are woken in turn, so that a trickle of events keeps every one of them busy now and
+    // then; a worker's own idle time tells nothing.)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - period_start_ >= idle_life_) {
+      if (workers_.size() > kKeptEventWorkers) {
+        retiring_ = std::min(lowest_idle_, workers_.size() - kKeptEventWorkers);
+      }
+      period_start_ = now;
+      lowest_idle_ = idle_;
+    }
+    if (queue_.empty()) {
+      if (retiring_ == 0) continue;
+      --retiring_;
       auto self = std::find_if(workers_.begin(), workers_.end(), [](const std::thread& t) {
         return t.get_id() == std::this_thread::get_id();
       });
@@ -123,6 +134,7 @@ void EventDispatcher::Work() {
       workers_.erase(self);
       return;
     }
+    lowest_idle_ = std::min(lowest_idle_, idle_);
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -88,6 +88,10 @@ class EventDispatcher {
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::vector<std::thread> retired_;  // ended for want of work, to be joined
+  // The fewest idle workers since period_start_, and how many are still to end for want of work.
+  std::chrono::steady_clock::time_point period_start_ = std::chrono::steady_clock::now();
+  std::size_t lowest_idle_ = 0;
+  std::size_t retiring_ = 0;
 };
 
 }  // namespace ventra
