@@ -1,5 +1,6 @@
 #include "session/terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -159,27 +160,52 @@ bool TTerminal::ReadyToWork(bool aTestujWorkingThreadID) const {
   return !aTestujWorkingThreadID || FCurrentWorkingThreadId.load() == std::this_thread::get_id();
 }
 
-TTerminal::THandlerTurn::THandlerTurn(TTerminal& aTerminal, bool aTakeWorkingThread)
-    : FTerminal(aTerminal) {
-  std::unique_lock turns(FTerminal.FTurns);
-  // The turn and the working thread are taken in one step: the order of the turns is the order
-  // in which the handlers took over the terminal.
-  const uint64_t turn = FTerminal.FNextTurn++;
-  if (aTakeWorkingThread) FTerminal.SaveCurrentWorkingThreadId();
-  FTerminal.FTurnEnded.wait(turns, [&] { return FTerminal.FCurrentTurn == turn; });
-}
-
-TTerminal::THandlerTurn::~THandlerTurn() {
-  std::lock_guard turns(FTerminal.FTurns);
-  ++FTerminal.FCurrentTurn;
-  FTerminal.FTurnEnded.notify_all();
+void TTerminal::RunInTurn(TDruhTahu aDruh, std::function<void()> aPrace) {
+  auto beruPracovniVlakno = [](TDruhTahu d) { return d != dtObnova; };
+  {
+    std::lock_guard turns(FTurns);
+    if (aDruh != dtOdpoved) {
+      auto start = [](const TTah& t) { return t.Druh == dtStart; };
+      if (aDruh == dtObnova && std::any_of(FTahy.begin(), FTahy.end(), start)) return;
+      std::erase_if(FTahy, [&](const TTah& t) {
+        return t.Druh == dtObnova || (aDruh == dtStart && t.Druh == dtStart);
+      });
+    }
+    // The working thread is taken with the place in the order: while other work runs, by nobody
+    // until this work's turn comes.
+    if (beruPracovniVlakno(aDruh)) {
+      FCurrentWorkingThreadId = FTahBezi ? std::thread::id() : std::this_thread::get_id();
+    }
+    FTahy.push_back({aDruh, std::move(aPrace)});
+    if (FTahBezi) return;
+    FTahBezi = true;
+  }
+  for (;;) {
+    TTah tah;
+    {
+      std::lock_guard turns(FTurns);
+      if (FTahy.empty()) {
+        FTahBezi = false;
+        return;
+      }
+      tah = std::move(FTahy.front());
+      FTahy.pop_front();
+      const bool novejsi = std::any_of(FTahy.begin(), FTahy.end(),
+                                       [&](const TTah& t) { return beruPracovniVlakno(t.Druh); });
+      if (beruPracovniVlakno(tah.Druh) && !novejsi) SaveCurrentWorkingThreadId();
+    }
+    tah.Prace();
+  }
 }
 
 int32_t TTerminal::SMistemVOkne(const std::function<int32_t()>& aKrok) {
+  const uint64_t spojeni = FStavSpojeni;
   int32_t answer = aKrok();
   // A terminal acknowledges within a quarter of a second. One that stays silent for two seconds
   // is losing its connection; when it resumes, its session draws the form it missed.
-  for (int attempt = 1; answer == kNoRoomForCommand && attempt < kPokusuBezMista; ++attempt) {
+  for (int attempt = 1;
+       answer == kNoRoomForCommand && attempt < kPokusuBezMista && FStavSpojeni == spojeni;
+       ++attempt) {
     std::this_thread::sleep_for(kCekaniNaMisto);
     answer = aKrok();
   }
@@ -439,6 +465,7 @@ void TTerminal::SetParametry(std::string_view aValue) {
 void TTerminal::SetConnected(bool aValue) {
   if (!IsServiceSide()) return;
   FConnected = aValue;
+  ++FStavSpojeni;
   SendNetMessageTerm(nmConnected, {aValue}, nullptr, nullptr);
 }
 

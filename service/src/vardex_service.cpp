@@ -1,7 +1,6 @@
 #include "service/vardex_service.h"
 
 #include <algorithm>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -389,15 +388,17 @@ void TVardexService::HandleFormData(int32_t id, int32_t fid, int32_t code, const
   if (!scope) return;
   TTerminal* T = FSezTerm->getTermID(id);
   if (T == nullptr || T->Blokovano()) return;
-  // The answer and the error it may raise are drawn within the handler's turn.
-  TTerminal::THandlerTurn turn(*T);
-  try {
-    FHooks.VentraOnFormData(*T, fid, code, dat);
-  } catch (const std::exception& e) {
-    HookError(*T, e, "Chyba VentraOnFormData:\r", true);
-  } catch (...) {
-    HookError(*T, std::runtime_error("neznámá chyba"), "Chyba VentraOnFormData:\r", true);
-  }
+  // The answer and the error it may raise are drawn within the terminal's turn.
+  T->RunInTurn(TTerminal::dtOdpoved, [this, T, fid, code, dat, scope = TurnScope()] {
+    if (!*scope) return;
+    try {
+      FHooks.VentraOnFormData(*T, fid, code, dat);
+    } catch (const std::exception& e) {
+      HookError(*T, e, "Chyba VentraOnFormData:\r", true);
+    } catch (...) {
+      HookError(*T, std::runtime_error("neznámá chyba"), "Chyba VentraOnFormData:\r", true);
+    }
+  });
 }
 
 void TVardexService::HandleTerminalData(int32_t id, int32_t fid, int32_t Port,
@@ -429,39 +430,49 @@ void TVardexService::HandleTerminalInput(int32_t id, int32_t state) {
   }
 }
 
+std::shared_ptr<TVardexService::THandlerScope> TVardexService::TurnScope() {
+  return std::make_shared<THandlerScope>(*this);
+}
+
 void TVardexService::ConnectSession(TTerminal& T, bool aConnected) {
+  auto connect = [this, &T, aConnected] {
+    try {
+      FHooks.VentraOnConnect(T, aConnected);
+    } catch (const std::exception& e) {
+      HookError(T, e, "Chyba VentraOnConnect:\r", true);
+    } catch (...) {
+      HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
+    }
+  };
   // A start takes its turn like an answer. An end never waits: the disconnect sweep ends sessions
   // under the terminal list's lock, which a running login needs; the session ends when its running
   // answer is over, and nothing is drawn for it.
-  std::optional<TTerminal::THandlerTurn> turn;
   if (aConnected) {
-    turn.emplace(T);
-  } else {
-    T.SetTimeOfDisconnect(0);
-    T.SetPopisStavu("");
-    T.SaveCurrentWorkingThreadId();
+    T.RunInTurn(TTerminal::dtStart, [connect, scope = TurnScope()] {
+      if (*scope) connect();
+    });
+    return;
   }
-  try {
-    FHooks.VentraOnConnect(T, aConnected);
-  } catch (const std::exception& e) {
-    HookError(T, e, "Chyba VentraOnConnect:\r", true);
-  } catch (...) {
-    HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
-  }
+  T.SetTimeOfDisconnect(0);
+  T.SetPopisStavu("");
+  T.SaveCurrentWorkingThreadId();
+  connect();
 }
 
 // Back within the time-out: the session goes on, and draws again what the terminal missed. The
 // working thread stays the one of the terminal's latest event, whose screen must not be lost; the
-// resume only waits for the handlers before it.
+// resume only keeps its place after the work before it.
 void TVardexService::ResumeSession(TTerminal& T) {
-  TTerminal::THandlerTurn turn(T, false);
-  try {
-    FHooks.VentraOnResume(T);
-  } catch (const std::exception& e) {
-    HookError(T, e, "Chyba VentraOnConnect:\r", true);
-  } catch (...) {
-    HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
-  }
+  T.RunInTurn(TTerminal::dtObnova, [this, &T, scope = TurnScope()] {
+    if (!*scope) return;
+    try {
+      FHooks.VentraOnResume(T);
+    } catch (const std::exception& e) {
+      HookError(T, e, "Chyba VentraOnConnect:\r", true);
+    } catch (...) {
+      HookError(T, std::runtime_error("neznámá chyba"), "Chyba VentraOnConnect:\r", true);
+    }
+  });
 }
 
 void TVardexService::HookError(TTerminal& T, const std::exception& E, const std::string& prefix,

@@ -3,7 +3,12 @@
 // in the middle of a dialog. Whatever happens, every confirmed booking lands exactly once and an
 // unconfirmed one never.
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "recording/sql/sql.h"
@@ -84,6 +89,71 @@ class TCountedHooks : public TSessionHooks {
   std::map<std::string, TTerminal*> FTerminals;
 };
 
+// Another host on the terminal network: it connects to a terminal, which serves the newest
+// connection and drops the one it had, and greets it as a host does.
+class TOtherHost {
+ public:
+  TOtherHost(const std::string& address, uint16_t port)
+      : FEndpoint(asio::ip::make_address(address), port) {}
+
+  // Takes the terminal's connection and holds it until the next takeover or the release.
+  // Answers false when the terminal did not accept.
+  bool TakeOver() {
+    Release();
+    FSocket.emplace(FIo);
+    asio::error_code ec;
+    FSocket->connect(FEndpoint, ec);
+    if (ec) return false;
+    asio::write(*FSocket,
+                asio::buffer(Frame("#F" + std::to_string(std::time(nullptr)) + " 0 0 0 126 0 1")),
+                ec);
+    FNext = 0;
+    return !ec;
+  }
+  // A display text, as the host's numbered frame "W".
+  void Write(const std::string& text) {
+    if (!FSocket) return;
+    std::string frame = "#";
+    frame += static_cast<char>(0x80 | FNext);
+    FNext = (FNext + 1) & 0x7F;
+    asio::error_code ec;
+    asio::write(*FSocket, asio::buffer(Frame(frame + "W" + text)), ec);
+  }
+  void Release() {
+    if (!FSocket) return;
+    asio::error_code ignored;
+    FSocket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    FSocket->close(ignored);
+    FSocket.reset();
+  }
+
+ private:
+  static std::string Frame(std::string payload) { return payload + '\0'; }
+
+  asio::io_context FIo;
+  asio::ip::tcp::endpoint FEndpoint;
+  std::optional<asio::ip::tcp::socket> FSocket;
+  int FNext = 0;
+};
+
+// The process's threads, and the processor time it has used (user and system, in seconds).
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+double CpuSeconds() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 class ServiceRobustnessTest : public ServiceTest {
  protected:
   ServiceRobustnessTest() : FEngine(CreateSessionHooks()), FCounted(*FEngine) {
@@ -149,6 +219,16 @@ class ServiceRobustnessTest : public ServiceTest {
         std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
   }
   bool AtLogin(size_t i) { return Sees(i, {"PŘIHLÁŠENÍ"}, {"pracov"}); }
+  // Waits until the service has connected to the terminal again since `before` and shown a form:
+  // from then on what the worker answers reaches the session that drew it.
+  bool ServedAgain(size_t i, const termsim::TerminalState& before) {
+    return Terminal(i).WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          return s.connected && s.form_active && s.connections > before.connections &&
+                 s.forms_shown > before.forms_shown;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+  }
   void Enter(size_t i, const std::string& text) {
     Terminal(i).Type(text);
     Terminal(i).Enter();
@@ -735,6 +815,142 @@ TEST_F(ServiceRobustnessTest, AFailedBookingUnderHammeredKeysEndsOnTheCurrentFor
     EXPECT_TRUE(Recorded().empty()) << ::testing::PrintToString(Recorded());
   }
   EXPECT_TRUE(Contains(EventTexts(), "Chyba VentraOnFormData:")) << "the server's error is logged";
+}
+
+// A second host takes the connection of terminal 2 again and again, every few milliseconds (the
+// terminal serves the newest connection and drops the service's). Meanwhile worker 1 logs in at
+// terminal 1 and books a start and an end; once the other host is gone, terminal 2 shows the
+// login screen again and worker 2 books there. The service logs the takeovers once, and its
+// threads and processor come back to what they were before.
+TEST_F(ServiceRobustnessTest, AFlappingTerminalNeverStopsThePlant) {
+  Begin(15);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(AtLogin(0) && AtLogin(1)) << Screen(0) << Screen(1);
+  const int idleThreads = ThreadCount();
+
+  std::atomic<bool> flapping{true};
+  std::atomic<int> takeovers{0};
+  termsim::TerminalState released;  // when the other host let the terminal go
+  std::thread other([&] {
+    TOtherHost host(Ip(1), FPort);
+    std::mt19937 rng(7);
+    const auto end = std::chrono::steady_clock::now() + 4s;
+    for (int i = 0; i < 2000 && flapping && std::chrono::steady_clock::now() < end; ++i) {
+      if (host.TakeOver()) ++takeovers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 20));
+    }
+    host.TakeOver();  // the last connection is the other host's
+    released = Terminal(1).State();
+    host.Release();
+  });
+  Start(0, "1001", "110");
+  End(0, "1001", "5");
+  flapping = false;
+  other.join();
+  if (HasFatalFailure()) return;
+  ASSERT_GT(takeovers, 10);
+
+  ASSERT_TRUE(ServedAgain(1, released)) << Screen(1);
+  ASSERT_TRUE(AtLogin(1)) << Screen(1);
+  Start(1, "1002", "120");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Sorted(Query("SELECT IDZam, Akce FROM dbo.Norvik_TermETH WHERE IDKolegy IS NULL")),
+            (Rows{"2|10"}));
+  EXPECT_EQ(Wages(), (Rows{"1|1|1|5|0"}));
+
+  // Logged once, with the terminal's address.
+  int logged = 0;
+  for (const std::string& t : EventTexts()) {
+    if (t.find(Ip(1)) != std::string::npos && t.find("jiný počítač") != std::string::npos) ++logged;
+  }
+  EXPECT_EQ(logged, 1);
+
+  // Idle again: the threads the burst needed have ended, and the service sleeps.
+  bool fewThreads = false;
+  for (int i = 0; i < 300 && !fewThreads; ++i) {
+    fewThreads = ThreadCount() <= idleThreads + 2;
+    if (!fewThreads) std::this_thread::sleep_for(100ms);
+  }
+  // The control keeps two idle workers, which the start may not have needed.
+  EXPECT_TRUE(fewThreads) << ThreadCount() << " threads, " << idleThreads << " before";
+  const double cpu = CpuSeconds();
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double window =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  EXPECT_LT(CpuSeconds() - cpu, 0.5 * window);
+}
+
+// Another host serves terminal 2 for a while, in a fight over its connection, and then lets it go
+// with its own end message on the display: the service takes the terminal back and draws its
+// login screen, where worker 2 logs in; it has logged once that another host serves the terminal.
+TEST_F(ServiceRobustnessTest, ATerminalThatAnotherHostLetsGoIsServedAgain) {
+  Begin(15);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(AtLogin(1)) << Screen(1);
+  TOtherHost host(Ip(1), FPort);
+  const std::string ended = "\x1bt*Provoz terminalu*\n*byl ukoncen.*";
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(host.TakeOver());
+    host.Write(ended);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(host.TakeOver());
+  host.Write(ended);
+  ASSERT_TRUE(Sees(1, {"byl ukoncen"})) << Screen(1);
+  host.Release();
+  ASSERT_TRUE(Sees(1, {"PŘIHLÁŠENÍ"}, {"byl ukoncen"})) << Screen(1);
+  LogIn(1, "1002");
+  if (HasFatalFailure()) return;
+  int logged = 0;
+  for (const std::string& t : EventTexts()) {
+    if (t.find(Ip(1)) != std::string::npos && t.find("jiný počítač") != std::string::npos) ++logged;
+  }
+  EXPECT_EQ(logged, 1);
+}
+
+// Terminal 1 is switched off, and the device at another listed address is replaced by one that
+// greets with terminal 1's identifier: terminal 1's record follows the identifier there. Once that
+// device has gone, the record returns to terminal 1's own address; switched on again, terminal 1
+// shows the login screen and its worker logs in. Both moves are logged.
+TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal) {
+  PrepareDatabase({{"Lis 1"}, {"Lis 2"}}, true);
+  if (HasFatalFailure()) return;
+  const std::string elsewhere = RandomAddress();
+  ListTerminal(elsewhere, "Lis X");
+  if (HasFatalFailure()) return;
+  WriteSettings(15, "");
+  StartService();
+  termsim::Simulator others;
+  termsim::TerminalConfig config;
+  config.address = elsewhere;
+  config.port = FPort;
+  termsim::SimulatedTerminal& genuine = others.Add(config);
+  auto served = [](termsim::SimulatedTerminal& t) {
+    return t.WaitUntil([](const auto& s) { return s.connected && s.form_active; },
+                       std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+  };
+  ASSERT_TRUE(served(genuine));
+  ASSERT_TRUE(AtLogin(0)) << Screen(0);
+  Terminal(0).Drop();
+  genuine.Drop();
+
+  config.id = Terminal(0).config().id;
+  termsim::SimulatedTerminal& impostor = others.Add(config);
+  ASSERT_TRUE(served(impostor));
+  EXPECT_TRUE(Contains(EventTexts(), config.id + " se ohlásil z adresy " + elsewhere +
+                                         ". Jeho "
+                                         "záznam se přesunul z adresy " +
+                                         Ip(0)));
+
+  impostor.Drop();
+  const termsim::TerminalState before = Terminal(0).State();
+  Terminal(0).Restore();
+  ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
+  ASSERT_TRUE(AtLogin(0)) << Screen(0);
+  LogIn(0, "1001");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(Contains(EventTexts(), "záznam se vrátil na adresu " + Ip(0)));
 }
 
 }  // namespace

@@ -366,7 +366,8 @@ TEST_F(ScreenTest, ShowFormInfoLaysOutRowsAndTheOkButton) {
 }
 
 // Two handlers of one terminal's events: the newer one takes the working thread at once, so the
-// older one, still running, draws nothing more; the newer one begins when the older one has ended.
+// older one, still running, draws nothing more; the newer one's work runs when the older one has
+// ended, on the older one's thread, and the newer handler does not wait for it.
 TEST_F(ScreenTest, HandlersTakeTurnsInTheOrderTheyTookTheTerminal) {
   std::mutex m;
   Strings order;
@@ -375,19 +376,24 @@ TEST_F(ScreenTest, HandlersTakeTurnsInTheOrderTheyTookTheTerminal) {
     order.push_back(s);
   };
   std::atomic<bool> olderRuns{false};
+  std::atomic<bool> newerReturned{false};
   std::thread older([&] {
-    TTerminal::THandlerTurn turn(*t);
-    olderRuns = true;
-    while (t->ReadyToWork(true)) std::this_thread::yield();  // the newer event has come
-    t->ShowInfo_ProbihaZpracovaniDat();
-    t->ShowFormInfo("older", tsNone);
-    note("older ends");
+    t->RunInTurn(TTerminal::dtOdpoved, [&] {
+      olderRuns = true;
+      while (t->ReadyToWork(true)) std::this_thread::yield();  // the newer event has come
+      while (!newerReturned) std::this_thread::yield();
+      t->ShowInfo_ProbihaZpracovaniDat();
+      t->ShowFormInfo("older", tsNone);
+      note("older ends");
+    });
   });
   std::thread newer([&] {
     while (!olderRuns) std::this_thread::yield();
-    TTerminal::THandlerTurn turn(*t);
-    note("newer begins");
-    t->ShowFormInfo("newer", tsNone);
+    t->RunInTurn(TTerminal::dtOdpoved, [&] {
+      note("newer begins");
+      t->ShowFormInfo("newer", tsNone);
+    });
+    newerReturned = true;
   });
   older.join();
   newer.join();
@@ -396,6 +402,42 @@ TEST_F(ScreenTest, HandlersTakeTurnsInTheOrderTheyTookTheTerminal) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 1);
   EXPECT_EQ(calls.at(5), "FormPutText(0,newer" + std::string(16, ' ') + ")");
   EXPECT_EQ(calls.back(), "SendForm(0,0)");
+}
+
+// Work queued behind a running answer: answers all run, in order; of the starts and resumes that
+// a coming and going connection queues meanwhile only the newest is left, a start covering a
+// resume.
+TEST_F(ScreenTest, WaitingStartsAndResumesAreSupersededAnswersAreNot) {
+  struct {
+    std::vector<std::pair<TTerminal::TDruhTahu, std::string>> queued;
+    Strings ran;
+  } cases[] = {
+      {{{TTerminal::dtStart, "s1"}, {TTerminal::dtOdpoved, "a1"}, {TTerminal::dtStart, "s2"}},
+       {"a1", "s2"}},
+      {{{TTerminal::dtObnova, "r1"}, {TTerminal::dtObnova, "r2"}}, {"r2"}},
+      {{{TTerminal::dtStart, "s1"}, {TTerminal::dtObnova, "r1"}}, {"s1"}},
+      {{{TTerminal::dtObnova, "r1"}, {TTerminal::dtStart, "s1"}, {TTerminal::dtOdpoved, "a1"}},
+       {"s1", "a1"}},
+  };
+  for (const auto& c : cases) {
+    Strings ran;
+    std::atomic<bool> release{false};
+    std::atomic<bool> running{false};
+    std::thread first([&] {
+      t->RunInTurn(TTerminal::dtOdpoved, [&] {
+        running = true;
+        while (!release) std::this_thread::yield();
+      });
+    });
+    while (!running) std::this_thread::yield();
+    for (const auto& [druh, name] : c.queued) {
+      t->RunInTurn(druh, [&ran, name = name] { ran.push_back(name); });  // returns at once
+    }
+    EXPECT_TRUE(ran.empty());
+    release = true;
+    first.join();
+    EXPECT_EQ(ran, c.ran);
+  }
 }
 
 // The control refuses a command while the terminal's send window is full and sends nothing: the
@@ -427,6 +469,19 @@ TEST_F(ScreenTest, AScreenRefusedForAFullSendWindowIsDrawnOnceThereIsRoom) {
   calls = x.Calls();
   EXPECT_LT(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 20);
   EXPECT_EQ(calls.back(), "BeginForm(0,127,0)");
+
+  // The connection it waits on is gone (a state change of the terminal): the wait ends, though
+  // the same handler may still draw.
+  x.ClearCalls();
+  std::thread waiting([&] {
+    t->SaveCurrentWorkingThreadId();
+    t->ShowFormInfo("x", tsNone);
+  });
+  while (x.Calls().size() < 4) std::this_thread::yield();
+  t->SetConnected(true);
+  waiting.join();
+  calls = x.Calls();
+  EXPECT_LT(std::count(calls.begin(), calls.end(), "BeginForm(0,127,0)"), 20);
 }
 
 TEST_F(TerminalTest, ReadingTheTerminalParameters) {

@@ -112,8 +112,11 @@ class TVardexService {
   int IndexOfDatabase(const std::string& name) const;
   bool TrayManagerConnected();
 
+  // A start and a resume run in the terminal's turn (TTerminal::RunInTurn), counted as running
+  // handlers while they wait for it (TurnScope); an end runs at once.
   void ConnectSession(TTerminal& T, bool aConnected);
   void ResumeSession(TTerminal& T);
+  std::shared_ptr<THandlerScope> TurnScope();
   void ShowOperationEnded(TTerminal& T);
   void ReportError(const std::string& text, bool broadcast);
   // The broadcast half of ReportError: message 114, after a short wait for the tray manager.

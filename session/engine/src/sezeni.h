@@ -70,7 +70,7 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   // A handler waits for the one before it; ending the session never waits (it may be called
   // while the terminal list is locked, which a running login needs): it is then carried out by
   // the running handler when it finishes. The service's handlers already come one at a time, in
-  // the order of the terminal's turns (TTerminal::THandlerTurn).
+  // the order of the terminal's turns (TTerminal::RunInTurn).
   class TObsluha;
   void UkonciSezeni();
   std::mutex FZamek;

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,29 +99,25 @@ class TTerminal {
   // recorded thread.
   bool ReadyToWork(bool aTestujWorkingThreadID) const;
 
-  // A handler's turn on the terminal. Events of one terminal reach the service on several threads
-  // at once; their handlers take turns, one at a time, in the order in which they took the
-  // working thread. Taking the turn records the calling thread as the working thread at once, so
-  // that an older handler still running stops drawing, then waits until every handler that took
-  // its turn before has ended. The newest handler is thus the last one to handle and to draw, and
-  // the terminal ends on what it drew. A turn taken without the working thread (a resume) only
-  // keeps its place in the order.
-  class THandlerTurn {
-   public:
-    explicit THandlerTurn(TTerminal& aTerminal, bool aTakeWorkingThread = true);
-    ~THandlerTurn();
-    THandlerTurn(const THandlerTurn&) = delete;
-    THandlerTurn& operator=(const THandlerTurn&) = delete;
-
-   private:
-    TTerminal& FTerminal;
-  };
+  // What a handler does in its turn on the terminal: an answer, a session start or a resume.
+  enum TDruhTahu { dtOdpoved, dtStart, dtObnova };
+  // Runs aPrace in the handler's turn on the terminal. Events of one terminal reach the service on
+  // several threads at once; their work takes turns, one at a time, in the order of the calls. An
+  // answer or a start takes the working thread at once, so that older work still running stops
+  // drawing; the newest work is thus the last one to handle and to draw, and the terminal ends on
+  // what it drew. A resume only keeps its place in the order. The caller never waits for its turn:
+  // while other work runs, aPrace is queued and run after it by the thread that runs that work,
+  // and the call returns at once. Waiting starts and resumes are superseded by a newer start or
+  // resume (a start covers a resume), so that a terminal whose connection comes and goes queues
+  // at most one of them. aPrace must not throw.
+  void RunInTurn(TDruhTahu aDruh, std::function<void()> aPrace);
 
   // The answer of a drawing step whose caller may not draw (any more); no control answer is this.
   static constexpr int32_t kNotReady = -1000;
   // Runs aKrok, a drawing step that begins with a command of the control. While the control
   // refuses it because the terminal's send window is full (it then sends nothing), the step is run
-  // again, whole, once the terminal has had time to acknowledge; bounded. The step checks itself
+  // again, whole, once the terminal has had time to acknowledge; bounded, and never beyond the
+  // connection it waits on (a state change of the terminal ends the wait). The step checks itself
   // that its caller may still draw, and answers kNotReady otherwise. Answers the step's last
   // answer.
   int32_t SMistemVOkne(const std::function<int32_t()>& aKrok);
@@ -236,11 +232,16 @@ class TTerminal {
   std::atomic<TDateTime> FLastWorkingTime{0};
   std::atomic<TDateTime> FTimeOfDisconnect{0};
   std::atomic<std::thread::id> FCurrentWorkingThreadId{};
-  // The handlers' turns: the next one to hand out and the one whose handler may run.
+  // The handlers' turns: the work waiting for its turn, and whether a thread runs them.
+  struct TTah {
+    TDruhTahu Druh;
+    std::function<void()> Prace;
+  };
   std::mutex FTurns;
-  std::condition_variable FTurnEnded;
-  uint64_t FNextTurn = 0;
-  uint64_t FCurrentTurn = 0;
+  std::deque<TTah> FTahy;
+  bool FTahBezi = false;
+  // Counts the terminal's state changes: a wait for its send window ends with its connection.
+  std::atomic<uint64_t> FStavSpojeni{0};
 
   // The texts are written by session threads and read by the service thread.
   mutable std::mutex FTexts;

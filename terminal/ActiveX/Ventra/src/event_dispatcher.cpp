@@ -26,8 +26,8 @@ void SinkSet::Deliver(const std::function<void(IVentraEvents&)>& call) const {
   }
 }
 
-EventDispatcher::EventDispatcher(std::size_t max_workers)
-    : max_workers_(std::max<std::size_t>(1, max_workers)) {}
+EventDispatcher::EventDispatcher(std::size_t max_workers, std::chrono::milliseconds idle_life)
+    : max_workers_(std::max<std::size_t>(1, max_workers)), idle_life_(idle_life) {}
 
 EventDispatcher::~EventDispatcher() {
   {
@@ -36,6 +36,12 @@ EventDispatcher::~EventDispatcher() {
     queue_.clear();
   }
   ready_.notify_all();
+  std::vector<std::thread> retired;
+  {
+    std::lock_guard lock(mu_);
+    retired.swap(retired_);
+  }
+  for (std::thread& t : retired) t.join();
   for (std::thread& t : workers_) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();  // destroyed from one of its own handlers
@@ -46,27 +52,36 @@ EventDispatcher::~EventDispatcher() {
 }
 
 void EventDispatcher::Post(Task task) {
-  std::lock_guard lock(mu_);
-  if (stopping_) return;
-  queue_.push_back(std::move(task));
-  if (idle_ > 0) ready_.notify_one();
-  // Each idle worker takes one queued task; a task beyond them needs a worker of its own, also
-  // when idle workers were woken for earlier tasks and have not taken them yet.
-  if (queue_.size() > idle_ && workers_.size() < max_workers_) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No new thread: a running worker takes the task when it is free.
+  std::vector<std::thread> retired;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    retired.swap(retired_);
+    queue_.push_back(std::move(task));
+    if (idle_ > 0) ready_.notify_one();
+    // Each idle worker takes one queued task; a task beyond them needs a worker of its own, also
+    // when idle workers were woken for earlier tasks and have not taken them yet.
+    if (queue_.size() > idle_ && workers_.size() < max_workers_) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No new thread: a running worker takes the task when it is free.
+      }
     }
   }
+  // A retired worker has left its loop; it is joined outside the lock.
+  for (std::thread& t : retired) t.join();
 }
 
 void EventDispatcher::PostSerial(const std::shared_ptr<Serial>& serial, Task task) {
   {
     std::lock_guard lock(serial->mu);
+    if (serial->max_queued > 0 && serial->tasks.size() >= serial->max_queued) {
+      serial->tasks.pop_front();
+    }
     serial->tasks.push_back(std::move(task));
-    if (serial->scheduled) return;
-    serial->scheduled = true;
+    if (serial->running >= serial->max_running) return;
+    ++serial->running;
   }
   Post([this, serial] { Drain(serial); });
 }
@@ -77,13 +92,17 @@ void EventDispatcher::Drain(const std::shared_ptr<Serial>& serial) {
     {
       std::lock_guard lock(serial->mu);
       if (serial->tasks.empty()) {
-        serial->scheduled = false;
+        --serial->running;
         return;
       }
       task = std::move(serial->tasks.front());
       serial->tasks.pop_front();
     }
-    task();
+    try {
+      task();
+    } catch (...) {
+      // A failed task must not leave its queue without a worker.
+    }
   }
 }
 
@@ -91,9 +110,31 @@ void EventDispatcher::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    ready_.wait_for(lock, idle_life_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (stopping_) return;
+    // Workers that stayed idle through a whole period were not needed: as many end. (Idle
+    // workers are woken in turn, so that a trickle of events keeps every one of them busy now and
+    // then; a worker's own idle time tells nothing.)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - period_start_ >= idle_life_) {
+      if (workers_.size() > kKeptEventWorkers) {
+        retiring_ = std::min(lowest_idle_, workers_.size() - kKeptEventWorkers);
+      }
+      period_start_ = now;
+      lowest_idle_ = idle_;
+    }
+    if (queue_.empty()) {
+      if (retiring_ == 0) continue;
+      --retiring_;
+      auto self = std::find_if(workers_.begin(), workers_.end(), [](const std::thread& t) {
+        return t.get_id() == std::this_thread::get_id();
+      });
+      retired_.push_back(std::move(*self));
+      workers_.erase(self);
+      return;
+    }
+    lowest_idle_ = std::min(lowest_idle_, idle_);
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

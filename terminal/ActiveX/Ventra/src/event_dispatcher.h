@@ -3,6 +3,7 @@
 // order (the port data of one terminal) while other events run concurrently.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,6 +24,10 @@ namespace ventra {
 // what a plant keeps busy at once (the form, port data, input and state events of 200
 // terminals), else the events of terminals that wait hold back those of all the others.
 constexpr std::size_t kMaxEventWorkers = 1024;
+// Workers beyond the few kept end after this long without a task: a burst of events leaves no
+// threads behind.
+constexpr std::chrono::seconds kIdleWorkerLife{5};
+constexpr std::size_t kKeptEventWorkers = 2;
 
 // The event sinks advised to the control. Deliver holds the sinks shared while a handler runs,
 // so Unadvise returns only when no handler of that sink is running any more.
@@ -42,21 +47,32 @@ class EventDispatcher {
  public:
   using Task = std::function<void()>;
 
+  // Tasks of one source (one terminal's port data, or its answers) that take at most `workers`
+  // workers at a time; the others wait in the queue, not on a worker. One worker keeps them in
+  // order.
   class Serial {
+   public:
+    // max_queued: beyond it the oldest waiting task is dropped (0: no bound).
+    explicit Serial(std::size_t workers = 1, std::size_t max_queued = 0)
+        : max_running(workers), max_queued(max_queued) {}
+
    private:
     friend class EventDispatcher;
+    const std::size_t max_running;
+    const std::size_t max_queued;
     std::mutex mu;
     std::deque<Task> tasks;
-    bool scheduled = false;
+    std::size_t running = 0;
   };
 
-  explicit EventDispatcher(std::size_t max_workers);
+  explicit EventDispatcher(std::size_t max_workers,
+                           std::chrono::milliseconds idle_life = kIdleWorkerLife);
   ~EventDispatcher();  // runs no further tasks; joins the workers
   EventDispatcher(const EventDispatcher&) = delete;
   EventDispatcher& operator=(const EventDispatcher&) = delete;
 
   void Post(Task task);
-  // Runs the tasks of one serial queue one at a time, in the order posted.
+  // Runs the tasks of one serial queue on at most its number of workers, in the order posted.
   void PostSerial(const std::shared_ptr<Serial>& serial, Task task);
 
  private:
@@ -64,12 +80,18 @@ class EventDispatcher {
   void Drain(const std::shared_ptr<Serial>& serial);
 
   const std::size_t max_workers_;
+  const std::chrono::milliseconds idle_life_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::vector<std::thread> retired_;  // ended for want of work, to be joined
+  // The fewest idle workers since period_start_, and how many are still to end for want of work.
+  std::chrono::steady_clock::time_point period_start_ = std::chrono::steady_clock::now();
+  std::size_t lowest_idle_ = 0;
+  std::size_t retiring_ = 0;
 };
 
 }  // namespace ventra

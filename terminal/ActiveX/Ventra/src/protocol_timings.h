@@ -26,6 +26,14 @@ struct ProtocolTimings {
   ms discovery_reopen{10};      // after a discovery socket error
   ms port_poll{20};             // SendToPort waiting for room in the port buffer
   ms port_deadline{20000};      // SendToPort giving up
+  ms stalled{4000};             // the send window without room for a command while connected
+  // Another host taking the terminal's connection: more than takeover_limit takeovers within
+  // takeover_window make an episode, which ends after takeover_window without one. During it the
+  // connection is taken back only after takeover_backoff, so that two hosts do not fight at the
+  // pace of their reconnection.
+  ms takeover_window{60000};
+  int takeover_limit = 3;
+  ms takeover_backoff{1000};
 };
 
 }  // namespace ventra

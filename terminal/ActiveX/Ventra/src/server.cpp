@@ -59,14 +59,24 @@ void Server::Raise(EventCall call) {
   });
 }
 
-std::shared_ptr<EventDispatcher::Serial> Server::NewSerial() const {
-  return std::make_shared<EventDispatcher::Serial>();
+std::shared_ptr<EventDispatcher::Serial> Server::NewSerial(std::size_t workers,
+                                                           std::size_t max_queued) const {
+  return std::make_shared<EventDispatcher::Serial>(workers, max_queued);
 }
 
 void Server::RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial, EventCall call) {
   if (!*live_) return;
   dispatcher_.PostSerial(serial, [live = live_, &sinks = sinks_, call = std::move(call)] {
     if (*live) sinks.Deliver(call);
+  });
+}
+
+void Server::RaiseStates(int id, const std::shared_ptr<StateEvents>& states) {
+  if (!*live_) return;
+  dispatcher_.Post([live = live_, &sinks = sinks_, id, states] {
+    while (std::optional<int> state = states->Next()) {
+      if (*live) sinks.Deliver([id, s = *state](IVentraEvents& sink) { sink.TermState(id, s); });
+    }
   });
 }
 

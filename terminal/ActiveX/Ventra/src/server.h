@@ -13,6 +13,7 @@
 
 #include "event_dispatcher.h"
 #include "protocol_timings.h"
+#include "state_events.h"
 #include "terminal_list.h"
 #include "ventra/code_page.h"
 
@@ -55,8 +56,11 @@ class Server {
 
   using EventCall = std::function<void(IVentraEvents&)>;
   void Raise(EventCall call);
-  std::shared_ptr<EventDispatcher::Serial> NewSerial() const;
+  std::shared_ptr<EventDispatcher::Serial> NewSerial(std::size_t workers = 1,
+                                                     std::size_t max_queued = 0) const;
   void RaiseSerial(const std::shared_ptr<EventDispatcher::Serial>& serial, EventCall call);
+  // Delivers a terminal's TermState events, one at a time, as StateEvents hands them out.
+  void RaiseStates(int id, const std::shared_ptr<StateEvents>& states);
   void ReportError(const std::string& text) const { config_.error_log(text); }
 
  private:

@@ -16,6 +16,11 @@ constexpr std::chrono::milliseconds kTick{1};
 constexpr std::size_t kMaxPendingBytes = 64 * 1024;
 constexpr std::size_t kPortPiece = 512;      // input bytes escaped and buffered at once
 constexpr std::size_t kPortFrameBytes = 59;  // port bytes in one "D" frame
+// Answers and input changes of one terminal: two handlers at a time, so that a newer answer can
+// take the terminal over from an older one still running; more wait without a worker, and beyond
+// this many the oldest waiting is dropped: a terminal sends that many only when it is broken.
+constexpr std::size_t kAnswerWorkers = 2;
+constexpr std::size_t kMaxWaitingAnswers = 256;
 
 }  // namespace
 
@@ -23,10 +28,12 @@ Terminal::Terminal(Server& server, int id, std::uint32_t address, std::string id
                    std::string name)
     : server_(server),
       id_(id),
+      home_address_(identifier.empty() ? address : 0),
       socket_(server.io()),
       timer_(server.io()),
       window_(server.timings()),
-      port_events_(server.NewSerial()) {
+      port_events_(server.NewSerial()),
+      answer_events_(server.NewSerial(kAnswerWorkers, kMaxWaitingAnswers)) {
   identity_.address = address;
   identity_.identifier = std::move(identifier);
   identity_.name = std::move(name);
@@ -55,7 +62,9 @@ void Terminal::MoveTo(std::uint32_t address) {
     if (identity_.address == address) return;
     identity_.address = address;
   }
-  Drop();
+  std::lock_guard lock(mu_);
+  restart_numbering_ = true;  // another device, or one that has seen another host meanwhile
+  if (socket_open_ || connecting_) DropLocked(Clock::now());
 }
 
 void Terminal::Drop() {
@@ -146,6 +155,7 @@ int Terminal::SendNumberedLocked(std::string_view payload, Clock::time_point now
   last_sent_ = now;
   send_queue_.Push(next_number_, frame);
   next_number_ = (next_number_ + 1) & 0x7F;
+  NoteRoom(now);
   return 0;
 }
 
@@ -226,6 +236,9 @@ void Terminal::DropLocked(Clock::time_point now) {
   }
   out_.clear();
   reconnect_at_ = now + server_.timings().reconnect;
+  closed_by_terminal_ = false;
+  stalled_since_.reset();
+  ReturnHome();
   if (connected_) {
     connected_ = false;
     // A connection the host never heard of ends without an event.
@@ -239,7 +252,41 @@ void Terminal::DropLocked(Clock::time_point now) {
 }
 
 void Terminal::RaiseState(int state) {
-  server_.Raise([id = id_, state](IVentraEvents& sink) { sink.TermState(id, state); });
+  if (state_events_->Push(state)) server_.RaiseStates(id_, state_events_);
+}
+
+void Terminal::NoteRoom(Clock::time_point now) {
+  if (connected_ && send_queue_.free() <= 5) {
+    if (!stalled_since_) stalled_since_ = now;
+  } else {
+    stalled_since_.reset();
+  }
+}
+
+bool Terminal::InTakeoverEpisode(Clock::time_point now) {
+  if (takeover_episode_ &&
+      (takeovers_.empty() || now - takeovers_.back() > server_.timings().takeover_window)) {
+    takeover_episode_ = false;
+    takeovers_.clear();
+  }
+  return takeover_episode_;
+}
+
+void Terminal::CountTakeover(Clock::time_point now) {
+  const ProtocolTimings& t = server_.timings();
+  InTakeoverEpisode(now);
+  takeovers_.push_back(now);
+  while (now - takeovers_.front() > t.takeover_window) takeovers_.pop_front();
+  if (takeover_episode_ || static_cast<int>(takeovers_.size()) <= t.takeover_limit) return;
+  takeover_episode_ = true;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t.takeover_window);
+  server_.ReportError("Terminál " + asio::ip::address_v4(connect_address_).to_string() +
+                      " ukončil spojení " + std::to_string(takeovers_.size()) + "krát během " +
+                      std::to_string(seconds.count()) +
+                      " s, protože se k němu připojil jiný počítač. Terminál obsluhuje ještě "
+                      "jiný počítač nebo jiná služba Vardex.");
+  // Only the newest takeover matters from here on: the episode lasts while they come.
+  takeovers_.erase(takeovers_.begin(), takeovers_.end() - 1);
 }
 
 void Terminal::ReportConnectedWhenReady(Clock::time_point now) {
@@ -260,6 +307,7 @@ void Terminal::Pass(Clock::time_point now) {
     ++gen_;
     socket_.close(ignored);
     reconnect_at_ = now + t.connect_retry;
+    ReturnHome();
   }
   if (socket_open_ &&
       ((!connected_ && now - connect_time_ > t.greeting) || now - rx_time_ > t.silence)) {
@@ -268,7 +316,7 @@ void Terminal::Pass(Clock::time_point now) {
   ReportConnectedWhenReady(now);
   if (inputs_ != reported_inputs_) {
     reported_inputs_ = inputs_;
-    server_.Raise([id = id_, state = reported_inputs_](IVentraEvents& sink) {
+    server_.RaiseSerial(answer_events_, [id = id_, state = reported_inputs_](IVentraEvents& sink) {
       sink.TerminalInput(id, state);
     });
   }
@@ -276,13 +324,26 @@ void Terminal::Pass(Clock::time_point now) {
     SendPortData(now);
     if (window_.Supervise(now, *this)) DropLocked(now);
   }
+  if (connected_ && stalled_since_ && now - *stalled_since_ > t.stalled) {
+    // The terminal answers but takes none of the host's frames: their numbering is lost.
+    send_queue_.Clear();
+    restart_numbering_ = true;
+    DropLocked(now);
+  }
   if (connected_ && now - last_sent_ > t.keep_alive && send_queue_.free() > 5) {
     SendNumberedLocked("X", now);
   }
   if (connected_) Receive(now);
   if (!socket_open_ && !connecting_) {
     if (socket_.is_open()) socket_.close(ignored);
-    if (now >= reconnect_at_) StartConnect(now);
+    if (now >= reconnect_at_) {
+      // A record that followed its terminal here serves it: this one waits its turn.
+      if (server_.terminals().ServedByAnother(Identity().address, *this)) {
+        reconnect_at_ = now + t.greeting;
+      } else {
+        StartConnect(now);
+      }
+    }
   }
 }
 
@@ -308,7 +369,10 @@ void Terminal::Schedule(Clock::time_point now) {
     if (!connected_) {
       next = std::min(next, connect_time_ + t.greeting + kTick);
     } else {
-      next = std::min({next, window_.NextDeadline(), last_sent_ + t.keep_alive + kTick});
+      next = std::min(next, window_.NextDeadline());
+      // No keep-alive goes while the send window has no room: its time waits for the room.
+      if (send_queue_.free() > 5) next = std::min(next, last_sent_ + t.keep_alive + kTick);
+      if (stalled_since_) next = std::min(next, *stalled_since_ + t.stalled + kTick);
       if (unreported_state_) next = std::min(next, report_state_at_);
       if (PortDataWaiting()) next = std::min(next, now + kTick);
     }
@@ -351,6 +415,8 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   Clock::time_point now = Clock::now();
   connecting_ = false;
   if (ec) {
+    closed_by_terminal_ = false;  // the terminal is away, not served elsewhere
+    ReturnHome();
     asio::error_code ignored;
     socket_.close(ignored);
     reconnect_at_ = now + server_.timings().connect_retry;
@@ -366,6 +432,15 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   window_.OnConnect(now);
   model_known_ = false;
   out_.clear();
+  reconnected_at_once_ = closed_by_terminal_;
+  closed_by_terminal_ = false;
+  unknown_screen_ = restart_numbering_ || InTakeoverEpisode(now);
+  if (unknown_screen_) {
+    // Nothing sent before counts: the terminal has shown another host's screens meanwhile.
+    first_connection_ = true;
+    send_queue_.Clear();
+    last_acked_.reset();
+  }
   std::time_t seconds = std::time(nullptr);
   std::tm local{};
   localtime_r(&seconds, &local);
@@ -391,6 +466,7 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
   Clock::time_point now = Clock::now();
   if (ec) {
     DropLocked(now);  // an error or the terminal closed the connection
+    OnClosedByTerminal(now);
     Schedule(now);
     return;
   }
@@ -401,6 +477,30 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
   Flush();
   if (socket_open_ && gen == gen_) StartRead(gen);
   Schedule(now);
+}
+
+void Terminal::OnClosedByTerminal(Clock::time_point now) {
+  closed_by_terminal_ = true;
+  if (InTakeoverEpisode(now)) reconnect_at_ = now + server_.timings().takeover_backoff;
+}
+
+void Terminal::ReturnHome() {
+  if (home_address_ == 0 || connect_address_ == home_address_) return;
+  std::string identifier;
+  {
+    std::lock_guard lock(id_mu_);
+    // Only from the address the ended connection went to: a record moved on meanwhile stays.
+    if (identity_.address != connect_address_) return;
+    identity_.address = home_address_;
+    identifier = identity_.identifier;
+  }
+  server_.ReportError("Terminál " + server_.code_page().FromWire(identifier) + " na adrese " +
+                      asio::ip::address_v4(connect_address_).to_string() +
+                      " už není. Jeho záznam se vrátil na adresu " +
+                      asio::ip::address_v4(home_address_).to_string() + ".");
+  connect_address_ = home_address_;
+  reconnect_at_ = Clock::now();
+  restart_numbering_ = true;
 }
 
 void Terminal::Flush() {
@@ -428,6 +528,7 @@ void Terminal::OnWritten(std::uint64_t gen, const asio::error_code& ec) {
   if (gen == gen_ && ec) {
     Clock::time_point now = Clock::now();
     DropLocked(now);
+    OnClosedByTerminal(now);
     Schedule(now);
     return;
   }
@@ -499,6 +600,7 @@ void Terminal::OnAck(const Acknowledgement& ack, Clock::time_point now) {
     if (oldest == ack.number) break;
   }
   last_acked_ = ack.number;
+  NoteRoom(now);
   if (resume_marker_ && ((ack.number - *resume_marker_) & 0x7F) < 64) {
     // The terminal has taken a frame sent after its greeting: whatever it resent came before.
     resume_marker_.reset();
@@ -508,12 +610,21 @@ void Terminal::OnAck(const Acknowledgement& ack, Clock::time_point now) {
 
 void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point now) {
   Greeting greeting = ParseGreeting(payload);
-  if (std::optional<std::uint32_t> holder =
-          server_.terminals().BindGreeting(greeting, connect_address_, *this)) {
-    RefuseGreeting(greeting.identifier, *holder, now);
+  const TerminalList::Binding binding =
+      server_.terminals().BindGreeting(greeting, connect_address_, *this);
+  if (binding.kind == TerminalList::Binding::kHeldElsewhere) {
+    RefuseGreeting(greeting.identifier, binding.holder, now);
+    return;
+  }
+  if (binding.kind == TerminalList::Binding::kMovedHere) {
+    // The record of this identifier connects here itself.
+    DropLocked(now);
+    reconnect_at_ = now + server_.timings().greeting;
     return;
   }
   refused_identifier_.clear();
+  if (reconnected_at_once_ && kind == 'I') CountTakeover(now);
+  reconnected_at_once_ = false;
   {
     std::lock_guard lock(id_mu_);
     identity_.version = greeting.version;
@@ -537,10 +648,11 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
       // Nothing acknowledged yet on this numbering: every queued frame is still owed.
       for (std::size_t i = 0; i < send_queue_.size(); ++i) Transmit(std::string(send_queue_.At(i)));
     }
-    state = was_connected_ ? 1 : 3;
+    state = was_connected_ && !unknown_screen_ ? 1 : 3;
   }
   if (connected_ || !socket_open_) return;
   connected_ = true;
+  restart_numbering_ = false;
   connect_time_ = rx_time_ = last_sent_ = now;
   window_.OnConnected(now);
   if (kind == 'F') SendNumberedLocked("QRA", now);
@@ -548,12 +660,13 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
   // greeting, frames that a host before a restart may already have acted on; nobody can tell
   // which. Booking one twice is worse than asking the worker again: they are acknowledged and
   // not acted on, up to the terminal's acknowledgement of a keep-alive sent now.
-  if (kind == 'I' && (!was_connected_ || resume_marker_)) {
+  if (kind == 'I' && (!was_connected_ || resume_marker_ || unknown_screen_)) {
     resume_marker_ = next_number_;
     SendNumberedLocked("X", now);
   }
   // The terminal sends its "V" frame right after the greeting; a host acting on the state event
   // must already see its capabilities, and no resent frame may reach the session it starts.
+  NoteRoom(now);
   unreported_state_ = state;
   report_state_at_ =
       now + (resume_marker_ ? server_.timings().resume : server_.timings().capabilities);
@@ -590,10 +703,11 @@ void Terminal::OnNumbered(std::string_view payload) {
   }
   std::optional<FormDataPart> part = ParseFormDataPart(payload);
   if (!part || !form_data_.Add(*part)) return;  // other frames are counted, without effect
-  server_.Raise([id = id_, fid = part->form_id, code = part->code,
-                 dat = server_.code_page().FromWire(form_data_.text())](IVentraEvents& sink) {
-    sink.FormData(id, fid, code, dat);
-  });
+  server_.RaiseSerial(answer_events_,
+                      [id = id_, fid = part->form_id, code = part->code,
+                       dat = server_.code_page().FromWire(form_data_.text())](IVentraEvents& sink) {
+                        sink.FormData(id, fid, code, dat);
+                      });
 }
 
 void Terminal::SendPortData(Clock::time_point now) {

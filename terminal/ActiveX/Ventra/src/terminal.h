@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "frame_slots.h"
 #include "port_buffer.h"
 #include "receive_window.h"
+#include "state_events.h"
 #include "ventra/form_builder.h"
 #include "ventra/form_data.h"
 
@@ -104,9 +106,17 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void SendPortData(Clock::time_point now);
   void RaiseState(int state);
   void ReportConnectedWhenReady(Clock::time_point now);
+  void NoteRoom(Clock::time_point now);
+  bool InTakeoverEpisode(Clock::time_point now);
+  void CountTakeover(Clock::time_point now);
+  void OnClosedByTerminal(Clock::time_point now);
+  void ReturnHome();
 
   Server& server_;
   const int id_;
+  // The address the record was added with (0 for a record found by discovery): a record that
+  // followed its identifier elsewhere returns there when its connection there ends.
+  const std::uint32_t home_address_;
   // When the next acknowledgement is due, as last published (ticks of Clock; the end of time
   // while not connected): a sweep passes over a terminal not yet due with one read, without its
   // lock. It may be early, never late; the check under the lock decides.
@@ -145,6 +155,20 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   // the host's first frame after the greeting, what it sends is taken as seen and not acted on.
   std::optional<int> resume_marker_;
   std::string refused_identifier_;  // of the last greeting refused on this record, logged once
+  // Since when the send window has had no room for a command while connected: a terminal that
+  // answers but takes none of the host's frames has lost their numbering.
+  std::optional<Clock::time_point> stalled_since_;
+  // The next connection starts the host's numbering afresh ("#F"), and the host hears of it as of
+  // a terminal whose screen it does not know (state 3): after the numbering was lost, or while
+  // another host takes the terminal's connection.
+  bool restart_numbering_ = false;
+  bool unknown_screen_ = false;  // of the current connection, see restart_numbering_
+  // Takeovers: the terminal closed the connection, and the next one, made at once, found it
+  // listening and resuming: it had gone to another host.
+  bool closed_by_terminal_ = false;
+  bool reconnected_at_once_ = false;
+  std::deque<Clock::time_point> takeovers_;  // within the last takeover_window
+  bool takeover_episode_ = false;
   ReceiveWindow window_;
   FrameSlots send_queue_;
   int next_number_ = 0;
@@ -158,6 +182,8 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   FormDataText form_data_;
   std::array<PortBuffer, 3> ports_;
   std::shared_ptr<EventDispatcher::Serial> port_events_;
+  std::shared_ptr<EventDispatcher::Serial> answer_events_;  // form data and inputs
+  std::shared_ptr<StateEvents> state_events_ = std::make_shared<StateEvents>();
 
   FormBuilder builder_;
 };

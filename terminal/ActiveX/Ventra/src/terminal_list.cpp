@@ -58,8 +58,8 @@ void TerminalList::AppendNewer(std::vector<std::shared_ptr<Terminal>>& known) co
   }
 }
 
-std::optional<std::uint32_t> TerminalList::BindGreeting(const Greeting& greeting,
-                                                        std::uint32_t address, Terminal& self) {
+TerminalList::Binding TerminalList::BindGreeting(const Greeting& greeting, std::uint32_t address,
+                                                 Terminal& self) {
   const std::vector<std::shared_ptr<Terminal>> terminals = Snapshot();
   // A device that claims the identifier of a terminal served elsewhere must neither take that
   // terminal's record nor become a second one of it. (Greetings are bound on the I/O thread
@@ -68,7 +68,9 @@ std::optional<std::uint32_t> TerminalList::BindGreeting(const Greeting& greeting
     for (const std::shared_ptr<Terminal>& t : terminals) {
       if (t.get() == &self || !t->connected()) continue;
       TerminalIdentity identity = t->Identity();
-      if (identity.identifier == greeting.identifier) return identity.address;
+      if (identity.identifier == greeting.identifier) {
+        return {Binding::kHeldElsewhere, identity.address};
+      }
     }
   }
   for (const std::shared_ptr<Terminal>& t : terminals) {
@@ -76,16 +78,31 @@ std::optional<std::uint32_t> TerminalList::BindGreeting(const Greeting& greeting
     bool by_identifier = !greeting.identifier.empty() && identity.identifier == greeting.identifier;
     bool by_address = identity.identifier.empty() && identity.address == address;
     if (!by_identifier && !by_address) continue;
-    if (by_identifier) {
-      // Another record of the same terminal, not connected: it follows the terminal.
-      if (t.get() != &self) t->MoveTo(address);
-    } else {
-      t->SetIdentifier(greeting.identifier);
-    }
     t->SetName(greeting.name);
-    return std::nullopt;
+    if (!by_identifier) {
+      t->SetIdentifier(greeting.identifier);
+    } else if (t.get() != &self) {
+      // Another record of the same terminal, not connected: it follows the terminal.
+      const std::uint32_t from = identity.address;
+      t->MoveTo(address);
+      if (from != address) {
+        server_.ReportError("Terminál " + server_.code_page().FromWire(greeting.identifier) +
+                            " se ohlásil z adresy " + asio::ip::address_v4(address).to_string() +
+                            ". Jeho záznam se přesunul z adresy " +
+                            asio::ip::address_v4(from).to_string() + ".");
+      }
+      return {Binding::kMovedHere};
+    }
+    return {};
   }
-  return std::nullopt;
+  return {};
+}
+
+bool TerminalList::ServedByAnother(std::uint32_t address, const Terminal& self) const {
+  for (const std::shared_ptr<Terminal>& t : Snapshot()) {
+    if (t.get() != &self && t->connected() && t->Identity().address == address) return true;
+  }
+  return false;
 }
 
 void TerminalList::Clear() {

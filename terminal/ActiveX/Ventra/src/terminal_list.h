@@ -30,9 +30,15 @@ class TerminalList {
   // Gives a greeting to the record it belongs to (by identifier, or an unidentified record at
   // the connection's address). self: the record whose connection carried it. A record that is
   // connected keeps its identifier: a greeting with it on another record's connection binds
-  // nothing and answers the address of the connected one, for the connection to be refused.
-  std::optional<std::uint32_t> BindGreeting(const Greeting& greeting, std::uint32_t address,
-                                            Terminal& self);
+  // nothing, and the connection is refused. A record not connected follows its identifier to the
+  // address of self's connection, which is then dropped: the record connects there itself.
+  struct Binding {
+    enum Kind { kBound, kHeldElsewhere, kMovedHere } kind = kBound;
+    std::uint32_t holder = 0;  // kHeldElsewhere: the address of the connected record
+  };
+  Binding BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self);
+  // Another record than self is at this address and connected: self does not connect there.
+  bool ServedByAnother(std::uint32_t address, const Terminal& self) const;
   void Clear();
 
  private:

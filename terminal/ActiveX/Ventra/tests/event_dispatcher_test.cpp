@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "event_dispatcher.h"
+#include "state_events.h"
 
 namespace ventra {
 namespace {
@@ -95,6 +99,76 @@ TEST(EventDispatcherTest, EventsPostedAtOnceToIdleWorkersEachGetAWorker) {
   lock.lock();
   EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return running == 3 * kIdle; }))
       << running << " of " << 3 * kIdle << " events got a worker";
+}
+
+// A burst of events takes workers; once it is over, the workers beyond the few kept end.
+TEST(EventDispatcherTest, WorkersOfABurstEndWhenIdle) {
+  auto threads = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+      ++n;
+    }
+    return n;
+  };
+  const int before = threads();
+  EventDispatcher dispatcher(64, 100ms);
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  bool release = false;
+  constexpr int kBurst = 10;
+  for (int i = 0; i < kBurst; ++i) {
+    dispatcher.Post([&] {
+      std::unique_lock lock(mu);
+      ++running;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return running == kBurst; }));
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_GE(threads(), before + kBurst);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::this_thread::sleep_for(20ms);
+    dispatcher.Post([] {});  // joins the retired ones
+    ended = threads() <= before + static_cast<int>(kKeptEventWorkers);
+  }
+  EXPECT_TRUE(ended) << threads() << " threads, " << before << " before";
+}
+
+// A terminal's state changes while its host still handles an earlier one: the host hears, after
+// it, only that the connection it knows was lost and the newest connection, a fresh start among
+// the changes counting for the connection that follows it.
+TEST(StateEventsTest, OnlyWhatTheHostStillNeedsIsDelivered) {
+  struct {
+    std::vector<int> known;      // delivered before (the host's view)
+    std::vector<int> changes;    // the first one is being delivered while the others come
+    std::vector<int> delivered;  // after the first one
+  } cases[] = {
+      {{3}, {0, 1, 0, 1, 0, 1}, {1}}, {{3}, {0, 1, 0}, {}},        {{3}, {0, 2, 0, 1}, {2}},
+      {{}, {2, 0, 1, 0}, {0}},        {{3, 0}, {1, 0, 1}, {0, 1}}, {{3, 0}, {1, 0}, {0}},
+  };
+  for (const auto& c : cases) {
+    StateEvents states;
+    for (int s : c.known) {
+      if (states.Push(s)) {
+        while (states.Next()) {
+        }
+      }
+    }
+    ASSERT_TRUE(states.Push(c.changes.front()));  // a delivery starts...
+    std::vector<int> delivered;
+    std::optional<int> first = states.Next();  // ...and hands out the first change, still running
+    for (std::size_t i = 1; i < c.changes.size(); ++i) EXPECT_FALSE(states.Push(c.changes[i]));
+    while (std::optional<int> s = states.Next()) delivered.push_back(*s);
+    EXPECT_EQ(first.value_or(-1), c.changes.front());
+    EXPECT_EQ(delivered, c.delivered) << ::testing::PrintToString(c.changes);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <future>
@@ -876,6 +877,131 @@ TEST_F(ProtocolTest, DiscoveryFindsTerminalsByIdentifier) {
   std::string mac;
   EXPECT_EQ(control_.GetDeviceMACaddress(0, mac), 0);
   EXPECT_EQ(mac, "AA:BB:CC:DD:EE:FF");
+}
+
+// Another host takes the terminal's connection again and again (the terminal serves the newest
+// connection): while the host's handler of the first state is busy, the changes that come wait
+// without a worker, and the host hears only what it still needs. The episode is logged once,
+// with the address; meanwhile the control takes the connection back only after a pause, starts
+// its numbering afresh and reports the terminal as one whose screen it does not know (state 3).
+TEST_F(ProtocolTest, ATerminalTakenOverAgainAndAgainIsLoggedOnceAndNeverFloodsTheHost) {
+  ProtocolTimings timings;
+  timings.takeover_backoff = 300ms;
+  std::mutex mu;
+  std::vector<std::string> logged;
+  ControlAccess::SetErrorLog(control_, [&](const std::string& text) {
+    std::lock_guard lock(mu);
+    logged.push_back(text);
+  });
+  Start(timings);
+  auto fake = NewFake();
+  int id = Connect(*fake);
+
+  struct BusySink : IVentraEvents {
+    void NewTerminal(int, const std::string&) override {}
+    void TermState(int, int state) override {
+      std::unique_lock lock(mu);
+      states.push_back(state);
+      max_running = std::max(max_running, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      --running;
+    }
+    void FormData(int, int, int, const std::string&) override {}
+    void TerminalData(int, int, int, const std::string&, int) override {}
+    void TerminalInput(int, int) override {}
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<int> states;
+    int running = 0, max_running = 0;
+    bool released = false;
+  } busy;
+  control_.Advise(&busy);
+
+  constexpr int kTakeovers = 8;
+  std::vector<char> host_greetings;
+  for (int i = 0; i < kTakeovers; ++i) {
+    fake->Close();
+    ASSERT_TRUE(fake->Accept()) << i;
+    std::optional<std::string> greeting = fake->Next(
+        [](const std::string& f) { return f.size() >= 2 && (f[1] == 'F' || f[1] == 'I'); });
+    ASSERT_TRUE(greeting) << i;
+    host_greetings.push_back((*greeting)[1]);
+    fake->Greet('I');
+    fake->SendControl('V', "TRV02\rgdrv128x64");
+    if (i == 0) {
+      std::unique_lock lock(busy.mu);
+      ASSERT_TRUE(busy.changed.wait_for(lock, 5s, [&] { return !busy.states.empty(); }));
+    }
+  }
+  // Takeovers up to the limit resume as ever; then the episode: a fresh numbering each time.
+  EXPECT_EQ(host_greetings.front(), 'I');
+  EXPECT_EQ(host_greetings.back(), 'F');
+  fake->Autopilot(true, true);
+  {
+    std::lock_guard lock(busy.mu);
+    busy.released = true;
+    busy.changed.notify_all();
+  }
+  ASSERT_TRUE(events_.WaitState(id, 3));
+  std::unique_lock lock(busy.mu);
+  ASSERT_TRUE(busy.changed.wait_for(lock, 5s, [&] {
+    return !busy.states.empty() && busy.states.back() == 3 && busy.running == 0;
+  }));
+  EXPECT_EQ(busy.max_running, 1);
+  // The first loss, then only the newest connection: the ones between came and went meanwhile.
+  EXPECT_EQ(busy.states, (std::vector<int>{0, 3}));
+  lock.unlock();
+  control_.Unadvise(&busy);
+  std::lock_guard log(mu);
+  ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+  EXPECT_NE(logged[0].find(fake->address()), std::string::npos);
+  EXPECT_NE(logged[0].find("jiný počítač"), std::string::npos);
+}
+
+// A terminal that goes on answering (keep-alives, acknowledgements) but takes none of the host's
+// frames: the host's send window stays full. The control does not spin meanwhile, and it starts
+// the connection over with a fresh numbering once the window has had no room for a while; the
+// host hears of a terminal whose screen it does not know.
+TEST_F(ProtocolTest, ASendWindowThatNeverEmptiesRestartsTheNumberingWithoutSpinning) {
+  Start();
+  auto fake = NewFake();
+  int id = Connect(*fake);
+  int sent = 0;
+  while (control_.WriteToDisplay(id, "x") == 0) ++sent;
+  ASSERT_EQ(control_.WriteToDisplay(id, "x"), -77);
+  ASSERT_GT(sent, 20);
+  const int beyond = (fake->last_host_number().value_or(0) + 100) & 0x7F;  // releases nothing
+
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  auto alive = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      fake->SendNumbered("X");
+      fake->Ack(beyond);
+      std::this_thread::sleep_for(150ms);
+    }
+  };
+  alive(8);  // past the time of a keep-alive, which cannot go
+  const double before = cpu();
+  const auto from = std::chrono::steady_clock::now();
+  alive(12);
+  const double window =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  EXPECT_LT(cpu() - before, 0.5 * window);
+  EXPECT_EQ(control_.WriteToDisplay(id, "x"), -77);
+
+  ASSERT_TRUE(events_.WaitState(id, 0));
+  ASSERT_TRUE(fake->Accept());
+  ASSERT_TRUE(fake->NextControl('F'));  // the host starts its numbering afresh
+  fake->Greet('I');
+  fake->SendControl('V', "TRV02\rgdrv128x64");
+  fake->Autopilot(true, true);
+  ASSERT_TRUE(events_.WaitState(id, 3));
+  ASSERT_TRUE(Eventually([&] { return control_.WriteToDisplay(id, "y") == 0; }));
 }
 
 }  // namespace
