@@ -64,7 +64,7 @@ int SetColumnWidths(QTreeView& aList) {
                                                                     "",
                                                                     "VYROBA_2026",
                                                                     "000.000.000.000",
-                                                                    "NNNNNNNNNNNNNNNNNNNN",
+                                                                    "Lisovna 12 - hala B2",
                                                                     "",
                                                                     "00.00.0000 00:00:00",
                                                                     "0.00 0000",

@@ -405,15 +405,16 @@ TEST_F(ManagerWindowTest, AChangedRowIsRepaintedWhole) {
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   painted.Region = {};
 
-  TTerminal* T = w->Spravce().Terminals().getTermIP(FIPs[0], true);
-  ASSERT_NE(T, nullptr);
-  w->Spravce().Rename(*T, "Lis 1 nový");  // one cell
+  // One cell of the row changes, as the record reports it to its row.
+  TTerminalRows& rows = w->Spravce().Rows();
+  const_cast<TTerminalNode*>(rows.Node(0))->SetColumn("ColPopisStavu", "Přihlášen");
   ASSERT_TRUE(WaitUntil([&] { return !painted.Region.isEmpty(); }));
   const QModelIndex row = w->TreeList()->model()->index(0, 0);
   const QRect cell = w->TreeList()->visualRect(row);
-  EXPECT_TRUE(painted.Region.contains(QRect(0, cell.top(), viewport->width(), cell.height())))
-      << "painted: " << painted.Region.boundingRect().x() << ","
-      << painted.Region.boundingRect().width();
+  const QRect whole(0, cell.top(), viewport->width(), cell.height());
+  EXPECT_TRUE((QRegion(whole) - painted.Region).isEmpty())
+      << "painted from x " << painted.Region.boundingRect().x() << ", "
+      << painted.Region.boundingRect().width() << " wide";
   viewport->removeEventFilter(&painted);
 }
 
