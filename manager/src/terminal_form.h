@@ -16,9 +16,7 @@ class TTerminalForm : public QDialog {
   Q_OBJECT
 
  public:
-  // The empty mask's text and the rule for "OK": four groups of 0 to 255, the last not 255 (a
-  // broadcast address).
-  static constexpr const char* kPrazdnaMaska = "   .   .   .   ";
+  // The rule for "OK": four groups of 0 to 255, the last not 255 (a broadcast address).
   static bool IPPlatna(const QString& aMaskText);
   // Why "OK" is disabled, in a few words; empty for an empty field and a valid address.
   static QString IPNapoveda(const QString& aMaskText);
