@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run Vardex. The tray manager's
 # test runs on an X server without a screen (xvfb) with a small notification area (trayer). The
-# release folder's test reads the programs' library paths (readelf, from binutils).
+# release folder's test reads the programs' library paths (readelf, from binutils). Qt's own
+# buttons and dialogs speak Czech with Qt's translations (qt6-translations-l10n).
 # The SQL Server path: unixODBC's driver manager and tools (unixodbc), FreeTDS's ODBC driver
 # (tdsodbc), registered with the driver manager as "FreeTDS", and FreeTDS's tsql (freetds-bin).
 # The embedded database server's tests also run ordinary SQL Server clients against it: pyodbc
@@ -9,6 +10,7 @@
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
+          qt6-translations-l10n
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-format pkexec
           clang-14 libclang-rt-14-dev

@@ -78,9 +78,13 @@ const TPopisParametru& PopisParametru(int n) {
 }
 
 std::string ParamText(std::string_view aParametry, int n) {
+  return std::string(Trim(ParamRadek(aParametry, n)));
+}
+
+std::string ParamRadek(std::string_view aParametry, int n) {
   const std::vector<std::string> lines = RozdelNaRadky(aParametry);
   if (n < 1 || static_cast<size_t>(n) > lines.size()) return {};
-  return std::string(Trim(lines[n - 1]));
+  return lines[n - 1];
 }
 
 bool ParamPriznak(std::string_view aParametry, int n) {
@@ -106,10 +110,14 @@ int ParamVolba(std::string_view aParametry, int n) {
 }
 
 std::string SetParamText(std::string_view aParametry, int n, std::string_view aHodnota) {
+  return SetParamRadek(aParametry, n, Trim(aHodnota));
+}
+
+std::string SetParamRadek(std::string_view aParametry, int n, std::string_view aHodnota) {
   if (n < 1) throw std::out_of_range("no such terminal parameter");
   std::vector<std::string> lines = RozdelNaRadky(aParametry);
   if (lines.size() < static_cast<size_t>(n)) lines.resize(n);
-  lines[n - 1] = Trim(aHodnota);
+  lines[n - 1] = aHodnota;
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "desktop/qt_translations.h"
 #include "elevation.h"
 #include "installer/install_folder.h"
 #include "machine_env.h"
@@ -37,6 +38,7 @@ int Elevate(int argc, char** argv, const std::string& own, const std::vector<std
     return RunProgram(PkexecArgv(own, args));
   }
   QApplication app(argc, argv);
+  InstallCzechQtTranslations(app);
   QMessageBox box(QMessageBox::Information, kAppName, QString::fromStdString(ElevationMessage(own)),
                   QMessageBox::NoButton);
   box.addButton("OK", QMessageBox::AcceptRole);
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   if (::geteuid() != 0) return Elevate(argc, argv, own, args);
 
   QApplication app(argc, argv);
+  InstallCzechQtTranslations(app);
   SystemdServiceControl services;
   TSessionWindowCloser windows(TSessionWindowCloser::MachineRuntimeFolders());
   TInstallerWizard wizard(MachineInstallerEnv(own, args, services, windows));

@@ -110,13 +110,16 @@ TInstallerWizard::TInstallerWizard(TInstallerEnv env, QWidget* parent) : QWidget
   connect(FNext, &QPushButton::clicked, this, &TInstallerWizard::NextClicked);
   connect(FBack, &QPushButton::clicked, this, &TInstallerWizard::BackClicked);
   connect(FCancelButton, &QPushButton::clicked, this, &TInstallerWizard::CancelClicked);
-  // Escape is the cancel button; Enter presses the focused button, else "Další".
+  // Escape is the cancel button; Enter presses the focused button, else "Další". On the result
+  // page Enter finishes ("Konec"); Space still ticks "Spustit aplikaci".
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, FCancelButton, &QPushButton::click);
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* enter = new QShortcut(QKeySequence(key), this);
     connect(enter, &QShortcut::activated, this, [this] {
-      if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+      if (FModel->Page() == TManageInstal::pgResult) {
+        if (FCancelButton->isEnabled()) FCancelButton->click();
+      } else if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
         if (button->isEnabled()) button->click();
       } else if (FNext->isEnabled()) {
         FNext->click();

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -138,7 +139,14 @@ TEST_F(WizardWindowTest, InstallThroughThePages) {
   EXPECT_EQ(w.StartCheck()->text(), "Spustit aplikaci");
   EXPECT_EQ(WithoutManifest(Snapshot(installed)), Snapshot(payload));
 
-  w.CancelButton()->click();
+  // Space ticks the focused check box; Enter finishes with it as it stands.
+  ASSERT_EQ(w.focusWidget(), w.StartCheck());
+  QTest::keyClick(w.StartCheck(), Qt::Key_Space);
+  EXPECT_FALSE(w.StartCheck()->isChecked());
+  QTest::keyClick(w.StartCheck(), Qt::Key_Space);
+  ASSERT_TRUE(w.StartCheck()->isChecked());
+  QTest::keyClick(w.StartCheck(), Qt::Key_Return);
+  EXPECT_TRUE(w.StartCheck()->isChecked());
   EXPECT_FALSE(w.isVisible());
   ASSERT_EQ(startedAsUser.size(), 1u);
   EXPECT_EQ(startedAsUser[0].program, installed + "/MnVardex");

@@ -385,7 +385,7 @@ void TKonfigETHForm::Nacti(const std::string& aParametry) {
   for (auto [box, n] : FPriznaky) box->setChecked(ParamPriznak(aParametry, n));
   for (auto [combo, n] : FVolby) combo->setCurrentIndex(ParamVolba(aParametry, n));
   for (auto [edit, n] : FTexty) edit->setText(Q(ParamText(aParametry, n)));
-  ComboBoxOper_KalendarPreruseni->setEditText(Q(ParamText(aParametry, ppOperKalendarPreruseni)));
+  ComboBoxOper_KalendarPreruseni->setEditText(Q(ParamRadek(aParametry, ppOperKalendarPreruseni)));
 }
 
 std::string TKonfigETHForm::Parametry() const {
@@ -395,8 +395,9 @@ std::string TKonfigETHForm::Parametry() const {
   for (auto [box, n] : FPriznaky) s = SetParamPriznak(s, n, box->isChecked());
   for (auto [combo, n] : FVolby) s = SetParamVolba(s, n, combo->currentIndex());
   for (auto [edit, n] : FTexty) s = SetParamText(s, n, edit->text().toStdString());
-  s = SetParamText(s, ppOperKalendarPreruseni,
-                   ComboBoxOper_KalendarPreruseni->currentText().toStdString());
+  // The calendar as typed, blanks included.
+  s = SetParamRadek(s, ppOperKalendarPreruseni,
+                    ComboBoxOper_KalendarPreruseni->currentText().toStdString());
   return s;
 }
 

@@ -1,9 +1,13 @@
 // vardex-manager: the administrator's window, started by vardex with "Konf" (this computer's
-// service) or "R" (another computer's), with the same arguments.
+// service) or "R" (another computer's), with the same arguments, or directly. Either way the
+// checks of its mode come before any window.
 #include <QApplication>
+#include <QMessageBox>
 
+#include "desktop/qt_translations.h"
 #include "manager/single_instance.h"
 #include "manager/spravce_window.h"
+#include "manager/start_checks.h"
 #include "platform/privileged.h"
 #include "platform/process.h"
 #include "service/command_line.h"
@@ -15,7 +19,15 @@ int main(int argc, char** argv) {
   const bool remote = cl.Mode == TProgramMode::pmRemoteManager;
 
   QApplication app(argc, argv);
+  InstallCzechQtTranslations(app);
   const std::string folder = ProgramFolder();
+  const auto errorBox = [](const std::string& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+  };
+  if (!ManagerMayStart(cl, folder, errorBox)) return 1;
   SystemdServiceControl services;
   KelvarPrivilegedObject helper(folder);
   TSpravceOptions options;

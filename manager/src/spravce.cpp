@@ -10,6 +10,7 @@
 #include "desktop/qt_net_connection.h"
 #include "desktop/window_message.h"
 #include "management/catalogue.h"
+#include "manager/ip_adresa.h"
 #include "platform/autostart.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "recording/sql/sql_literals.h"
@@ -278,24 +279,41 @@ void TSpravce::RequireConnection() {
 
 void TSpravce::Rename(TTerminal& T, const std::string& aNazev) { T.SetNazev(aNazev); }
 
+namespace {
+
+// A terminal that is not deleted and has this address, however its groups are written.
+TTerminal* ZivyTerminalSAdresou(TSezTerminalu& aList, const std::string& aAdresa) {
+  std::lock_guard lock(aList);
+  for (int i = 0; i < aList.Count(); ++i) {
+    TTerminal* T = aList.getTerm(i);
+    if (!T->Deleted() && PorovnavaciIP(T->IP()) == aAdresa) return T;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TTerminal* TSpravce::AddTerminal(const std::string& aDBName, const std::string& aIP,
                                  const std::string& aNazev) {
   RequireConnection();
-  if (FSezTerminalu->getTermIP(aIP, true) != nullptr)
+  const TRozborIP rozbor = RozeberIP(aIP);
+  if (rozbor.Stav != TStavIP::siPlatna) throw ESpravceRefused("Neplatná IP adresa.");
+  const std::string& ip = rozbor.Adresa;
+  if (ZivyTerminalSAdresou(*FSezTerminalu, ip) != nullptr)
     throw ESpravceRefused("Terminál s toutou IP adresou již existuje.");
   auto q = FSQL->CreateQuery();
   q->SetSQL("INSERT INTO " + SQLName(aDBName) + ".dbo.TabVardexSezTerm(IP, Blokovano) VALUES(" +
-            SQLStr(aIP) + ", 0) \rSELECT SCOPE_IDENTITY() ");
+            SQLStr(ip) + ", 0) \rSELECT SCOPE_IDENTITY() ");
   q->Open();
   const int32_t id = q->Fields(0).AsInteger();
-  TTerminal* T = FSezTerminalu->getTermIP(aIP, false);
+  TTerminal* T = FSezTerminalu->getTermIP(ip, false);
   if (T != nullptr) {
     T->ReCreateForSpravce(FRows.AddRow(), id, aDBName);
   } else {
     T = TTerminal::CreateForSpravce(FConnection.get(), FSezTerminalu.get(), FRows.AddRow(),
-                                    FTableSQL.get(), id, false, aIP, aDBName, "", "");
+                                    FTableSQL.get(), id, false, ip, aDBName, "", "");
   }
-  Send(MsgTermAdded(aIP, id, aDBName));
+  Send(MsgTermAdded(ip, id, aDBName));
   T->SetNazev(aNazev);
   return T;
 }

@@ -14,10 +14,13 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "konfig_eth_form.h"
 #include "log_form.h"
@@ -29,6 +32,59 @@
 #include "terminal_table_model.h"
 
 namespace vardex {
+
+namespace {
+
+constexpr int kRowPadding = 8;
+// The list's frame and vertical scroll bar beside its columns.
+constexpr int kListFrame = 40;
+
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  TRowDelegate(int aRowHeight, QObject* aParent)
+      : QStyledItemDelegate(aParent), FRowHeight(aRowHeight) {}
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    QSize size = QStyledItemDelegate::sizeHint(aOption, aIndex);
+    size.setHeight(std::max(size.height(), FRowHeight));
+    return size;
+  }
+
+ private:
+  int FRowHeight;
+};
+
+// Every caption readable and room for what the columns usually hold; the state description may
+// give way to a narrow screen, the memo below shows it whole. Answers the columns' total width.
+int SetColumnWidths(QTreeView& aList) {
+  const QFontMetrics fm = aList.header()->fontMetrics();
+  const QFontMetrics cells = aList.fontMetrics();
+  const int pad = 2 * cells.averageCharWidth();
+  // What a column usually holds, as a sample text; empty for the check boxes and the memo's.
+  static const char* const kSamples[TTerminalRows::kColumnCount] = {"",
+                                                                    "",
+                                                                    "VYROBA_2026",
+                                                                    "000.000.000.000",
+                                                                    "Lisovna 12 - hala B2",
+                                                                    "",
+                                                                    "00.00.0000 00:00:00",
+                                                                    "0.00 0000",
+                                                                    "00.00.0000",
+                                                                    "1 0 0 0 0 0 0 0"};
+  const int popis = TTerminalRows::ColumnIndex("ColPopisStavu");
+  int total = 0;
+  for (int i = 0; i < TTerminalRows::kColumnCount; ++i) {
+    const QString caption = aList.model()->headerData(i, Qt::Horizontal).toString();
+    // The sort arrow takes room beside the caption.
+    int width = fm.horizontalAdvance(caption) + pad + fm.height();
+    width = std::max(width, cells.horizontalAdvance(kSamples[i]) + pad);
+    if (i == popis) width = std::max(width, 24 * cells.averageCharWidth());
+    aList.setColumnWidth(i, width);
+    total += width;
+  }
+  return total;
+}
+
+}  // namespace
 
 TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QWidget* aParent)
     : QMainWindow(aParent),
@@ -59,12 +115,13 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
   FTreeList->setContextMenuPolicy(Qt::CustomContextMenu);
   FTreeList->header()->setStretchLastSection(true);
   FTreeList->header()->setSectionResizeMode(QHeaderView::Interactive);
-  const std::vector<int> widths{70, 70, 100, 110, 140, 220, 140, 110, 150, 120};
-  int listWidth = 0;
-  for (int i = 0; i < TTerminalRows::kColumnCount; ++i) {
-    FTreeList->setColumnWidth(i, widths[static_cast<size_t>(i)]);
-    listWidth += widths[static_cast<size_t>(i)];
-  }
+  // Rows tall enough that the check boxes of two rows stand apart.
+  FTreeList->setItemDelegate(
+      new TRowDelegate(std::max(FTreeList->fontMetrics().height(),
+                                FTreeList->style()->pixelMetric(QStyle::PM_IndicatorHeight)) +
+                           kRowPadding,
+                       FTreeList));
+  const int listWidth = SetColumnWidths(*FTreeList);
 
   FMemoPopisStavu = new QPlainTextEdit(splitter);
   FMemoPopisStavu->setObjectName("MemoPopisStavu");
@@ -117,11 +174,16 @@ TSpravceVardex::TSpravceVardex(TSpravceOptions aOptions, bool aPasswordGiven, QW
   connect(FTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TSpravceVardex::UpdateActions);
   connect(FTreeList, &QWidget::customContextMenuRequested, this, &TSpravceVardex::PopupMenu);
+  // A changed row is drawn anew whole, not only its changed cells.
+  connect(FSort, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& aTop, const QModelIndex& aBottom) {
+            RepaintRows(aTop.row(), aBottom.row());
+          });
 
   // As wide as every column needs, as far as the screen allows.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    resize(std::min(listWidth + 24, area.width() * 9 / 10), std::min(560, area.height() * 8 / 10));
+    resize(std::min(listWidth + kListFrame, area.width()), std::min(560, area.height() * 8 / 10));
     move(area.center() - rect().center());
   }
   UpdateStav();
@@ -245,6 +307,31 @@ void TSpravceVardex::ShowSQLPanel(bool aShown) {
   FMemoPopisStavu->clear();
 }
 
+void TSpravceVardex::RepaintRows(int aFirst, int aLast) {
+  QWidget* viewport = FTreeList->viewport();
+  for (int row = aFirst; row <= aLast; ++row) {
+    const QRect cell = FTreeList->visualRect(FSort->index(row, 0));
+    if (cell.isValid()) viewport->update(0, cell.top(), viewport->width(), cell.height());
+  }
+}
+
+QPersistentModelIndex TSpravceVardex::RowAfterSelection() const {
+  const QItemSelectionModel* selection = FTreeList->selectionModel();
+  const QModelIndexList rows = selection->selectedRows();
+  if (rows.isEmpty()) return {};
+  const int last =
+      std::max_element(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        return a.row() < b.row();
+      })->row();
+  for (int r = last + 1; r < FSort->rowCount(); ++r) {
+    if (!selection->isRowSelected(r)) return FSort->index(r, 0);
+  }
+  for (int r = last - 1; r >= 0; --r) {
+    if (!selection->isRowSelected(r)) return FSort->index(r, 0);
+  }
+  return {};
+}
+
 void TSpravceVardex::SelectFocusedIfNone() {
   if (FTreeList->selectionModel()->hasSelection()) return;
   const QModelIndex current = FTreeList->currentIndex();
@@ -339,7 +426,13 @@ void TSpravceVardex::Novy() {
 
 void TSpravceVardex::Zrusit() {
   if (Focused() == nullptr || !Potvrzeni(this, "Zrušit označené terminály ?")) return;
+  // The next row takes the focus and the selection, so that the keys go on working.
+  const QPersistentModelIndex next = RowAfterSelection();
   Run([this] { FSpravce->Delete(Selected()); });
+  if (next.isValid()) {
+    FTreeList->selectionModel()->setCurrentIndex(
+        next, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
 }
 
 void TSpravceVardex::Blokovat() {

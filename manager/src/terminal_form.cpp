@@ -3,20 +3,44 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "manager/ip_adresa.h"
+
 namespace vardex {
 
+namespace {
+
+constexpr int kBroadcast = 255;
+constexpr int kDelkaNazvu = 20;
+
+}  // namespace
+
 bool TTerminalForm::IPPlatna(const QString& aMaskText) {
-  return aMaskText != kPrazdnaMaska && aMaskText.mid(12, 3) != "255";
+  const TRozborIP ip = RozeberIP(aMaskText.toStdString());
+  return ip.Stav == TStavIP::siPlatna && ip.PosledniSkupina != kBroadcast;
+}
+
+QString TTerminalForm::IPNapoveda(const QString& aMaskText) {
+  const TRozborIP ip = RozeberIP(aMaskText.toStdString());
+  switch (ip.Stav) {
+    case TStavIP::siPrazdna:
+      return {};
+    case TStavIP::siNeuplna:
+      return "Vyplňte všechny čtyři části adresy.";
+    case TStavIP::siNad255:
+      return "Část adresy je větší než 255.";
+    case TStavIP::siPlatna:
+      break;
+  }
+  return ip.PosledniSkupina == kBroadcast ? "Poslední část adresy nesmí být 255." : QString();
 }
 
 std::string TTerminalForm::IPZMasky(const QString& aMaskText) {
-  QString ip = aMaskText;
-  ip.replace(' ', '0');
-  return ip.toStdString();
+  return RozeberIP(aMaskText.toStdString()).Adresa;
 }
 
 TTerminalForm::TTerminalForm(QWidget* aParent) : QDialog(aParent) {
@@ -30,9 +54,16 @@ TTerminalForm::TTerminalForm(QWidget* aParent) : QDialog(aParent) {
   // Digits are optional in every place, so that a group may be left short; the blanks stay in
   // the displayed text at their places.
   EditIPAddr->setInputMask("000.000.000.000; ");
+  LabelIPNapoveda = new QLabel(this);
+  LabelIPNapoveda->setObjectName("LabelIPNapoveda");
+  // The line is there when empty too, so that the dialog does not jump while typing.
+  LabelIPNapoveda->setMinimumHeight(LabelIPNapoveda->fontMetrics().height());
   EditNazev = new QLineEdit(this);
   EditNazev->setObjectName("EditNazev");
-  EditNazev->setMaxLength(20);
+  EditNazev->setMaxLength(kDelkaNazvu);
+  // A full name in wide capitals stays readable.
+  EditNazev->setMinimumWidth(EditNazev->fontMetrics().horizontalAdvance(QString(kDelkaNazvu, 'M')) +
+                             2 * EditNazev->fontMetrics().averageCharWidth());
   ButtonOk = new QPushButton("OK", this);
   ButtonOk->setObjectName("ButtonOk");
   ButtonOk->setDefault(true);
@@ -42,6 +73,7 @@ TTerminalForm::TTerminalForm(QWidget* aParent) : QDialog(aParent) {
   auto* form = new QFormLayout;
   form->addRow("Databáze", ComboBoxDBName);
   form->addRow("IP adresa", EditIPAddr);
+  form->addRow("", LabelIPNapoveda);
   form->addRow("Název", EditNazev);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -57,7 +89,10 @@ TTerminalForm::TTerminalForm(QWidget* aParent) : QDialog(aParent) {
   connect(EditIPAddr, &QLineEdit::textChanged, this, &TTerminalForm::UpdateOk);
 }
 
-void TTerminalForm::UpdateOk() { ButtonOk->setEnabled(IPPlatna(EditIPAddr->displayText())); }
+void TTerminalForm::UpdateOk() {
+  ButtonOk->setEnabled(IPPlatna(EditIPAddr->displayText()));
+  LabelIPNapoveda->setText(IPNapoveda(EditIPAddr->displayText()));
+}
 
 namespace {
 
@@ -81,6 +116,7 @@ bool TTerminalForm::New(QWidget* aParent, const QString& aDBList, std::string& a
   f.EditIPAddr->setText("");
   f.UpdateOk();
   f.EditIPAddr->setFocus();
+  f.EditIPAddr->setCursorPosition(0);  // typing starts in the first group
   if (f.exec() != QDialog::Accepted) return false;
   aDBName = f.ComboBoxDBName->currentText().toStdString();
   aIP = IPZMasky(f.EditIPAddr->displayText());
@@ -98,6 +134,7 @@ bool TTerminalForm::Edit(QWidget* aParent, const QString& aDBList, const std::st
   f.EditIPAddr->setEnabled(false);
   f.EditNazev->setText(QString::fromStdString(aNazev));
   f.ButtonOk->setEnabled(true);
+  f.LabelIPNapoveda->clear();
   f.EditNazev->setFocus();
   f.EditNazev->selectAll();
   if (f.exec() != QDialog::Accepted) return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -15,10 +16,11 @@ class TTerminalForm : public QDialog {
   Q_OBJECT
 
  public:
-  // The empty mask's text and the rule for "OK": a filled mask whose last group is not 255.
-  static constexpr const char* kPrazdnaMaska = "   .   .   .   ";
+  // The rule for "OK": four groups of 0 to 255, the last not 255 (a broadcast address).
   static bool IPPlatna(const QString& aMaskText);
-  // The IP as the manager stores it: the mask's text with every blank as "0".
+  // Why "OK" is disabled, in a few words; empty for an empty field and a valid address.
+  static QString IPNapoveda(const QString& aMaskText);
+  // The IP as the manager stores it: each group's digits as a three-digit number.
   static std::string IPZMasky(const QString& aMaskText);
 
   // True on OK. aDBList holds one database per line.
@@ -34,6 +36,7 @@ class TTerminalForm : public QDialog {
 
   QComboBox* ComboBoxDBName;
   QLineEdit* EditIPAddr;
+  QLabel* LabelIPNapoveda;
   QLineEdit* EditNazev;
   QPushButton* ButtonOk;
   QPushButton* ButtonStorno;

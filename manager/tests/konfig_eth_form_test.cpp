@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <map>
 #include <random>
 
@@ -156,7 +157,17 @@ TEST(KonfigETHForm, ACalendarNotInTheListIsKept) {
   EXPECT_EQ(ParamText(f.Parametry(), ppOperKalendarPreruseni), "Vlastni");
   kalendar->setCurrentIndex(1);
   EXPECT_EQ(ParamText(f.Parametry(), ppOperKalendarPreruseni), "K-Dilna");
+  // Typed with blanks around it, it is written and shown again as typed.
+  kalendar->lineEdit()->clear();
+  QTest::keyClicks(kalendar->lineEdit(), " PAUZY  ");
+  const std::string written = f.Parametry();
+  EXPECT_EQ(Lines(written).at(ppOperKalendarPreruseni - 1), " PAUZY  ");
   f.hide();
+  TKonfigETHForm again(nullptr, {"K-Dilna"}, "T", written);
+  again.show();
+  EXPECT_EQ(Find<QComboBox>(again, "ComboBoxOper_KalendarPreruseni")->currentText().toStdString(),
+            " PAUZY  ");
+  EXPECT_EQ(again.Parametry(), written);
 }
 
 // The value a control shows, as the parameter's reader would give it.

@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -267,6 +269,12 @@ TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase
     EXPECT_TRUE(WaitUntil([&] { return !Cell(*b, ip, "ColIP"); }));
   }
   EXPECT_TRUE(ScreenShows(0, kEndRow1));
+  // The row left takes the focus and the selection, so Enter, Del and Ctrl+K work at once.
+  ASSERT_NE(a->Focused(), nullptr);
+  EXPECT_EQ(a->Focused()->IP(), sklad);
+  ASSERT_EQ(a->Selected().size(), 1u);
+  EXPECT_EQ(a->Selected()[0], a->Focused());
+  EXPECT_TRUE(a->Action("ActionZrusit")->isEnabled());
 
   // Added again, into the other database: the deleted record comes back with a row.
   Select(*a, {sklad});
@@ -308,6 +316,106 @@ TEST_F(ManagerWindowTest, AddReusesADeletedRecordAndRefusesAnIPOfAnotherDatabase
   EXPECT_EQ(refusal, "Terminál s toutou IP adresou již existuje.");
   EXPECT_EQ(StoredName("Sklad", sklad), "<none>");
   EXPECT_EQ(StoredName("Vyroba", sklad), "Sklad 1");
+}
+
+// An address typed the natural way, with short groups, as the administrator types it.
+TEST_F(ManagerWindowTest, AnAddressTypedWithShortGroupsIsStoredByTheValueOfItsGroups) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  ASSERT_NO_FATAL_FAILURE(ListTerminal("10.0.0.7", "Zadany rucne"));  // stored in short groups
+  WriteSettings(15, "");
+  StartService();
+  auto w = Window();
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 2; }));
+  ASSERT_TRUE(RowShows(*w, FIPs[0], "ColPripojen", "True"));
+  windowtest::SaveShot(w.get(), "manager");
+
+  struct Typed {
+    const char* keys;
+    bool ok;
+    const char* hint;
+  };
+  const Typed typed[] = {
+      {"127.300.0.5", false, "Část adresy je větší než 255."},
+      {"127.77.0", false, "Vyplňte všechny čtyři části adresy."},
+      {"192.168.1.255", false, "Poslední část adresy nesmí být 255."},
+      {"127.77.0.5", true, ""},
+  };
+  // Each address typed into a new dialog, then OK clicked when it is enabled; answers the text
+  // of the box that follows, if one does.
+  TBoxWatcher boxes;
+  auto add = [&](const char* keys, bool* ok, QString* hint) {
+    const size_t before = boxes.Boxes.size();
+    OnNextModal([&](QWidget* form) {
+      auto* edit = form->findChild<QLineEdit*>("EditIPAddr");
+      EXPECT_EQ(form->focusWidget(), edit);
+      QTest::keyClicks(edit, keys);
+      auto* name = form->findChild<QLineEdit*>("EditNazev");
+      // The longest name shows whole; the one stored is the short one.
+      QTest::keyClicks(name, "WWW Lisovna MMM 2026");
+      windowtest::SaveShot(form, (std::string("terminal_") + keys).c_str());
+      // (the edit keeps a few pixels of its frame and margins beside the text)
+      EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()) + 8,
+                name->contentsRect().width());
+      name->setText("Vratnice");
+      auto* button = form->findChild<QPushButton*>("ButtonOk");
+      *ok = button->isEnabled();
+      *hint = form->findChild<QLabel*>("LabelIPNapoveda")->text();
+      (*ok ? button : form->findChild<QPushButton*>("ButtonStorno"))->click();
+    });
+    w->Action("ActionNovy")->trigger();
+    return boxes.Boxes.size() > before ? boxes.Boxes.back().Text : std::string();
+  };
+  for (const Typed& t : typed) {
+    bool ok = false;
+    QString hint;
+    EXPECT_EQ(add(t.keys, &ok, &hint), "") << t.keys;
+    EXPECT_EQ(ok, t.ok) << t.keys;
+    EXPECT_EQ(hint.toStdString(), t.hint) << t.keys;
+  }
+  EXPECT_EQ(StoredName("Vyroba", "127.077.000.005"), "Vratnice");
+  EXPECT_EQ(Cell(*w, "127.077.000.005", "ColNazevTerm"), "Vratnice");
+  EXPECT_EQ(w->Focused()->IP(), "127.077.000.005");
+
+  // The same address in any writing is the same terminal, the stored short one included.
+  for (const char* same : {"127.77.0.5", "127.077.000.005", "010.000.000.007", "10.0.0.7"}) {
+    bool ok = false;
+    QString hint;
+    EXPECT_EQ(add(same, &ok, &hint), "Terminál s toutou IP adresou již existuje.") << same;
+    EXPECT_TRUE(ok) << same;
+  }
+  EXPECT_EQ(w->Spravce().Rows().Count(), 3);
+}
+
+// A row changed by the service or another manager is drawn anew whole, not only the changed
+// cell: the other cells of a row that came in empty show their texts at once.
+TEST_F(ManagerWindowTest, AChangedRowIsRepaintedWhole) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({TTermDef("Lis 1")}));
+  WriteSettings(15, "");
+  auto w = Window();
+  ASSERT_TRUE(WaitUntil([&] { return w->Spravce().Rows().Count() == 1; }));
+  struct TPainted : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+    QRegion Region;
+  } painted;
+  QWidget* viewport = w->TreeList()->viewport();
+  viewport->installEventFilter(&painted);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  painted.Region = {};
+
+  // One cell of the row changes, as the record reports it to its row.
+  TTerminalRows& rows = w->Spravce().Rows();
+  const_cast<TTerminalNode*>(rows.Node(0))->SetColumn("ColPopisStavu", "Přihlášen");
+  ASSERT_TRUE(WaitUntil([&] { return !painted.Region.isEmpty(); }));
+  const QModelIndex row = w->TreeList()->model()->index(0, 0);
+  const QRect cell = w->TreeList()->visualRect(row);
+  const QRect whole(0, cell.top(), viewport->width(), cell.height());
+  EXPECT_TRUE((QRegion(whole) - painted.Region).isEmpty())
+      << "painted from x " << painted.Region.boundingRect().x() << ", "
+      << painted.Region.boundingRect().width() << " wide";
+  viewport->removeEventFilter(&painted);
 }
 
 TEST_F(ManagerWindowTest, RemoteLoginWithTheRightAndAWrongPassword) {
@@ -626,10 +734,17 @@ TEST(TerminalForm, IPFromTheMaskAndTheOkRule) {
     bool ok;
     const char* ip;
   };
+  // Each group's digits keep their value wherever the blanks are; typed zeros stay.
   const Case cases[] = {
-      {"   .   .   .   ", false, "000.000.000.000"}, {"10 .0  .0  .7  ", true, "100.000.000.700"},
-      {"010.000.000.007", true, "010.000.000.007"},  {"192.168.1  .255", false, "192.168.100.255"},
-      {"192.168.1  .25 ", true, "192.168.100.250"},
+      {"   .   .   .   ", false, ""},
+      {"10 .0  .0  .7  ", true, "010.000.000.007"},
+      {"010.000.000.007", true, "010.000.000.007"},
+      {"127.77 .0  .5  ", true, "127.077.000.005"},
+      {" 1 .  2.0 0.5  ", true, "001.002.000.005"},
+      {"192.168.1  .25 ", true, "192.168.001.025"},
+      {"192.168.1  .255", false, "192.168.001.255"},
+      {"192.168.256.1  ", false, ""},
+      {"10 .0  .   .7  ", false, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TTerminalForm::IPPlatna(c.mask), c.ok) << c.mask;
@@ -642,7 +757,7 @@ TEST(TerminalForm, IPFromTheMaskAndTheOkRule) {
 
 // The application lives in main, so that it has ended before the leak check runs.
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

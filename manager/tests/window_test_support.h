@@ -39,6 +39,15 @@ inline void OnNextModal(std::function<void(QWidget*)> answer) {
   timer->start(10);
 }
 
+// With VARDEX_MANAGER_SCREENSHOTS naming a folder, saves the window there as name.png, to be
+// looked at (run under Xvfb with QT_QPA_PLATFORM=xcb for the X server's rendering).
+inline void SaveShot(QWidget* w, const char* name) {
+  const QString folder = qEnvironmentVariable("VARDEX_MANAGER_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QCoreApplication::processEvents();
+  w->grab().save(folder + "/" + name + ".png");
+}
+
 inline void Click(QWidget* w, const QString& text) {
   for (QPushButton* b : w->findChildren<QPushButton*>()) {
     if (b->text() == text) return b->click();

@@ -1,5 +1,5 @@
 // vardex: without a switch the service, with "Konf" or "R" the manager window (the program
-// vardex-manager in the program folder, started after the checks of its mode).
+// vardex-manager in the program folder, which makes the checks of its mode itself).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include "platform/event_log.h"
 #include "platform/process.h"
 #include "recording/error_texts/sql_hlasky.h"
-#include "recording/sql/native_client.h"
 #include "service/command_line.h"
 #include "service/session_hooks.h"
 #include "service/vardex_service.h"
@@ -75,15 +74,8 @@ int main(int argc, char** argv) {
     case TProgramMode::pmEnd:
       return 0;
     case TProgramMode::pmLocalManager:
-      if (!CheckPrerequisites(MachinePrerequisites(folder)) || !UserMayManage()) return 1;
+    case TProgramMode::pmRemoteManager:
       return RunManager(folder, argv);
-    case TProgramMode::pmRemoteManager: {
-      const bool client = CheckNativeClient(
-          "Vardex - Správce", kNativeClientMissingFmt,
-          [](const std::string&, const std::string& text) { std::cerr << text << "\n"; });
-      if (!client) return 1;
-      return RunManager(folder, argv);
-    }
     case TProgramMode::pmService:
       if (!CheckPrerequisites(MachinePrerequisites(folder))) return 1;
       return RunService(cl, sqlMsg);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "desktop/qt_translations.h"
 #include "desktop/window_message.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
@@ -25,6 +26,7 @@ void ErrorBox(const std::string& caption, const std::string& text) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  InstallCzechQtTranslations(app);
   QApplication::setQuitOnLastWindowClosed(false);
   const std::string folder = ProgramFolder();
 

@@ -81,6 +81,8 @@ class TSpravce : public QObject {
   // Terminal commands; a failed write throws with the server's text, and the record and its row
   // keep what is stored.
   void Rename(TTerminal& T, const std::string& aNazev);
+  // The address is stored in its three-digit groups; a terminal that is not deleted with the
+  // same address, however written, refuses it.
   TTerminal* AddTerminal(const std::string& aDBName, const std::string& aIP,
                          const std::string& aNazev);
   void Delete(const std::vector<TTerminal*>& aSelected);

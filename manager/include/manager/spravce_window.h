@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ class TSpravceVardex : public QMainWindow {
   void UpdateMemo();
   void ShowSQLPanel(bool aShown);
   void SelectFocusedIfNone();
+  void RepaintRows(int aFirst, int aLast);
+  // The first row below the selection that is not selected, else the nearest one above it.
+  QPersistentModelIndex RowAfterSelection() const;
   void PopupMenu(const QPoint& aPos);
   // Runs a command; a failure is shown as an error and changes nothing else.
   template <class F>

@@ -72,6 +72,8 @@ const TPopisParametru& PopisParametru(int n);
 
 // Line n (from 1) of the parameters text, trimmed; empty when missing.
 std::string ParamText(std::string_view aParametry, int n);
+// Line n as it is stored, blanks included; empty when missing.
+std::string ParamRadek(std::string_view aParametry, int n);
 // Flag n: "1" true, "0" false, anything else the default. Throws when n is not a flag.
 bool ParamPriznak(std::string_view aParametry, int n);
 // Choice n: a decimal integer among the allowed values, else the default. Throws when n is not
@@ -81,6 +83,8 @@ int ParamVolba(std::string_view aParametry, int n);
 // The parameters text with line n set to the trimmed value (empty lines appended first when the
 // text is shorter); lines are joined by CR LF.
 std::string SetParamText(std::string_view aParametry, int n, std::string_view aHodnota);
+// The same with the value as given, blanks included.
+std::string SetParamRadek(std::string_view aParametry, int n, std::string_view aHodnota);
 std::string SetParamPriznak(std::string_view aParametry, int n, bool aHodnota);
 std::string SetParamVolba(std::string_view aParametry, int n, int aHodnota);
 
