@@ -4,13 +4,15 @@
 # release folder's test reads the programs' library paths (readelf, from binutils).
 # The SQL Server path: unixODBC's driver manager and tools (unixodbc), FreeTDS's ODBC driver
 # (tdsodbc), registered with the driver manager as "FreeTDS", and FreeTDS's tsql (freetds-bin).
+# The service's metrics page is checked with Prometheus' own promtool (prometheus).
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-format pkexec
           clang-14 libclang-rt-14-dev
-          xvfb trayer fonts-dejavu-core)
+          xvfb trayer fonts-dejavu-core
+          prometheus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
