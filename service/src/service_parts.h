@@ -19,8 +19,9 @@ struct TVardexService::TDatabase {
   enum TState { dsConnecting, dsConnected, dsFailed };
   std::string Name;
   std::unique_ptr<TMultiThreadSQL> Pool;
-  std::string GlobParametry;                // the database's entry of FSezGlobParametru
-  std::atomic<TState> State{dsConnecting};  // of the service's connection attempts
+  std::string GlobParametry;  // the database's entry of FSezGlobParametru
+  // Of the service's connection attempts.
+  std::atomic<TState> State{dsConnecting};
 };
 
 // A timer of the service thread: enabled, it calls its handler once per interval until disabled.

@@ -34,8 +34,9 @@ struct TConnectionSettings {
   int FMaxPocetSQLSpojeni = 10;
   int FTimeOutToDisconnect = 15;
   int FPortETH = 1234;
-  std::string FPomSezDB;    // comma-separated database names, without blanks
-  int FMetrikyPort = 9722;  // the metrics page's port; 0: none
+  std::string FPomSezDB;  // comma-separated database names, without blanks
+  // The metrics page's port (0: none) and address.
+  int FMetrikyPort = 9722;
   std::string FMetrikyAdresa = "127.0.0.1";
 };
 
