@@ -76,11 +76,21 @@ class ServiceMetricsTest : public ServiceTest {
     Terminal(0).Enter();
     return Shows(0, then);
   }
-  // The demo worker 1001 logs in (at workplace 1 when asked) and sees his main menu.
+  // The demo worker 1001 logs in (at workplace 1 when asked) and sees his main menu, which
+  // offers the start or the end of his operation.
   bool LogIn() {
     if (!Shows(0, "IHL") || !TypeAndSee("1001", "Nov")) return false;
-    return Terminal(0).WaitForText("Zah", 2s) || Terminal(0).WaitForText("Uko", 1s) ||
-           TypeAndSee("1", "Zah");
+    auto menu = [&](std::chrono::milliseconds wait) {
+      return Terminal(0).WaitForText("1:Zah", wait) || Terminal(0).WaitForText("2:Uko", 0ms);
+    };
+    if (menu(2s)) return true;
+    Terminal(0).Type("1");
+    Terminal(0).Enter();
+    for (auto until = std::chrono::steady_clock::now() + kWait;
+         std::chrono::steady_clock::now() < until;) {
+      if (menu(100ms)) return true;
+    }
+    return false;
   }
   std::string Rows() { return ::testing::PrintToString(Terminal(0).Rows()); }
 
@@ -91,9 +101,14 @@ TEST_F(ServiceMetricsTest, TheBookingFiguresMoveByExactlyTheBookingsMade) {
   PrepareDatabase({{"Lis 1"}}, true);
   if (HasFatalFailure()) return;
   WriteSettings(15, "");
-  StartService();
+  TServiceOptions options;
+  options.MetricsLimits.MinRenderInterval = 0ms;  // every scrape sees the figures of its moment
+  StartService(options);
   EXPECT_EQ(FService->MetricsPort(), FMetricsPort);
   ASSERT_TRUE(Shows(0, "IHL")) << Rows();
+  TTestManager manager(FManagementPort);
+  manager.Send(MsgIdentLocalManager());
+  ASSERT_TRUE(manager.Sync(FIPs[0]));
 
   const std::string before = Scrape();
   EXPECT_EQ(Promtool(before), "");
@@ -106,6 +121,8 @@ TEST_F(ServiceMetricsTest, TheBookingFiguresMoveByExactlyTheBookingsMade) {
   EXPECT_EQ(Figure(before, "vardex_database_state{database=\"Vyroba\",state=\"failed\"}"), 0);
   EXPECT_EQ(Figure(before, "vardex_bookings_total{kind=\"start\"}"), 0);
   EXPECT_EQ(Figure(before, "vardex_booking_confirmation_to_result_seconds_count"), 0);
+  EXPECT_EQ(Figure(before, "vardex_management_connections{role=\"local_manager\"}"), 1);
+  EXPECT_EQ(Figure(before, "vardex_management_connections{role=\"unidentified\"}"), 0);
 
   // A start.
   ASSERT_TRUE(LogIn()) << Rows();
@@ -174,10 +191,10 @@ TEST_F(ServiceMetricsTest, AFloodOnTheMetricsPortLeavesTerminalsAndManagersServe
   PrepareDatabase({{"Lis 1"}}, true);
   if (HasFatalFailure()) return;
   WriteSettings(15, "");
-  StartService(TServiceOptions{.MetricsLimits = {.MaxConnections = 4,
-                                                 .MaxRequestBytes = 1024,
-                                                 .Timeout = 500ms,
-                                                 .MinRenderInterval = 1s}});
+  TServiceOptions options;
+  options.MetricsLimits = {
+      .MaxConnections = 4, .MaxRequestBytes = 1024, .Timeout = 500ms, .MinRenderInterval = 1s};
+  StartService(options);
   ASSERT_TRUE(Shows(0, "IHL")) << Rows();
   TTestManager manager(FManagementPort);
   manager.Send(MsgIdentLocalManager());
