@@ -109,8 +109,9 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   std::string SLeft(const std::string& S, int I) const override;
   void ZaznamUkoncen(bool aZapsano, int32_t aCisloChyby) override;
 
-  // --- what the bookings of this answer cost the worker, for monitoring ---
+  // Sets FPrihlaseny, and the terminal's mark of a logged-in worker with it.
   void SetPrihlaseny(int32_t aIDZam);
+  // --- what the bookings of this answer cost the worker, for monitoring ---
   std::chrono::steady_clock::time_point FPotvrzeni;  // the answer arrived
   std::chrono::steady_clock::time_point FZprava;     // the latest message held on the display
 
