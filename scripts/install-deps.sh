@@ -7,6 +7,7 @@
 # (tdsodbc), registered with the driver manager as "FreeTDS", and FreeTDS's tsql (freetds-bin).
 # The embedded database server's tests also run ordinary SQL Server clients against it: pyodbc
 # (python3-pyodbc) and Node's tedious (nodejs, npm; the version pinned in localdb's tests).
+# The service's metrics page is checked with Prometheus' own promtool (prometheus).
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
@@ -15,7 +16,7 @@ packages=(g++ binutils cmake ninja-build pkg-config
           clang-format pkexec
           clang-14 libclang-rt-14-dev
           xvfb trayer fonts-dejavu-core
-          python3-pyodbc nodejs)
+          python3-pyodbc nodejs prometheus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -59,6 +59,13 @@ int32_t TVentraControl::GetTerminalInfo(int32_t id, std::string& name, int32_t& 
   return result;
 }
 std::string TVentraControl::GetVersion() { return FCtrl->GetVersion(); }
+
+TVentraTraffic TVentraControl::Traffic() const {
+  const ventra::TrafficCounters& t = FCtrl->Traffic();
+  auto v = [](const std::atomic<uint64_t>& a) { return a.load(std::memory_order_relaxed); };
+  return {v(t.frames_in), v(t.frames_out), v(t.bytes_in),
+          v(t.bytes_out), v(t.resent),     v(t.gap_requests)};
+}
 int32_t TVentraControl::GetTerminalVersion(int32_t id, std::string& ver, std::string& verdat) {
   return FCtrl->GetTerminalVersion(id, ver, verdat);
 }

@@ -28,9 +28,13 @@ std::string LoginKey(const TNetSocketBuffer& buffer) {
 void TVardexService::ServerMsgSocketAccept(TNetConnection& c) {
   c.FreeNetBuffer();
   if (!FTerminating) c.AttachNetBuffer(kConnectionEncoding, kConnectionBufferSize);
+  CountManagers();
 }
 
-void TVardexService::ServerMsgSocketClientDisconnect(TNetConnection& c) { c.FreeNetBuffer(); }
+void TVardexService::ServerMsgSocketClientDisconnect(TNetConnection& c) {
+  c.FreeNetBuffer();
+  CountManagers(&c);
+}
 
 // The listener cuts off a manager that takes nothing of what it is sent, so that the memory of the
 // others' messages stays bounded; the log says whom.
@@ -59,6 +63,7 @@ void TVardexService::ServerMsgSocketClientRead(TNetConnection& c, std::string_vi
       // A message that cannot be handled changes nothing; the connection stays served.
     }
   });
+  CountManagers();
 }
 
 void TVardexService::HandleManagementMessage(TNetConnection& c, TNetMessage& m) {

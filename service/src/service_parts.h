@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,9 +16,12 @@
 namespace vardex {
 
 struct TVardexService::TDatabase {
+  enum TState { dsConnecting, dsConnected, dsFailed };
   std::string Name;
   std::unique_ptr<TMultiThreadSQL> Pool;
   std::string GlobParametry;  // the database's entry of FSezGlobParametru
+  // Of the service's connection attempts.
+  std::atomic<TState> State{dsConnecting};
 };
 
 // A timer of the service thread: enabled, it calls its handler once per interval until disabled.

@@ -46,6 +46,7 @@ TVardexService::TVardexService(TConnectionSettings aSettings, TSessionHooks& aHo
       FSezTerm(std::make_unique<TSezTerminalu>()) {}
 
 TVardexService::~TVardexService() {
+  FMetrics.reset();  // before everything its page reads
   // The control first: its destruction waits for handlers that still use terminals and pools.
   X.reset();
   FSezTerm.reset();
@@ -139,6 +140,7 @@ bool TVardexService::Run() {
   }
   if (FSezSQL.empty()) return incomplete();
 
+  StartMetrics();
   FPocetPokusuSQLConect = FOptions.ConnectAttempts;
   TimerConnectSQL->SetInterval(FOptions.ConnectFirstInterval);
   TimerConnectSQL->Enable();
@@ -229,6 +231,7 @@ void TVardexService::StopSequence() {
   if (ServerMsgSocket) ServerMsgSocket->CloseAllConnections();
   std::this_thread::sleep_for(FOptions.StopSocketDelay);
   X->StopServer();
+  FMetrics.reset();
   // 5.-7. A handler still running keeps what it may use until the service is destroyed.
   if (FHandlersLeft) return;
   for (auto& db : FSezSQL) {
@@ -252,9 +255,11 @@ void TVardexService::OnTimerConnectSQL() {
     if (FTerminating) return;
     if (!FSezSQL[i]->Pool->OpenSQLServer("Vardex", errorText, FSettings.FServer, FSezSQL[i]->Name,
                                          FSettings.FLogin, FSettings.FPassw, false)) {
+      FSezSQL[i]->State = TDatabase::dsFailed;
       failed = static_cast<int>(i);
       break;
     }
+    FSezSQL[i]->State = TDatabase::dsConnected;
   }
   if (failed < 0) {
     LoadDatabases();

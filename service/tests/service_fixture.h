@@ -335,6 +335,7 @@ class ServiceTest : public ::testing::Test {
     put("DB", "Vyroba");
     put("PortETH", std::to_string(FPort));
     put("TimeOutToDisconnect", std::to_string(timeout));
+    put("MetrikyPort", std::to_string(FMetricsPort));
     if (!remotePassword.empty()) put("Parametry3", Scramble(kRegistryKey, remotePassword));
   }
 
@@ -397,6 +398,7 @@ class ServiceTest : public ::testing::Test {
   bool FStarted = false;
   uint16_t FManagementPort = 0;
   uint16_t FWantedManagementPort = 0;  // 0: any free port
+  int FMetricsPort = 0;                // 0: no metrics page
 };
 
 inline bool Contains(const std::vector<std::string>& texts, const std::string& part) {

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   try {
     const std::string server = std::string("(localdb)\\") + argv[1];
     LoadPlant(server, argc, argv);
-    WriteServiceSettings(argv[2], server, kDatabase, std::stoi(argv[3]), 15);
+    WriteServiceSettings(argv[2], server, kDatabase, std::stoi(argv[3]), 15, 9722);
   } catch (const std::exception& e) {
     std::cerr << "vardex-demo-setup: " << e.what() << "\n";
     return 1;

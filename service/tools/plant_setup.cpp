@@ -42,7 +42,8 @@ void ListTerminal(TSQL& sql, const std::string& address, const std::string& name
 }
 
 void WriteServiceSettings(const std::string& file, const std::string& server,
-                          const std::string& database, int terminalPort, int timeOutToDisconnect) {
+                          const std::string& database, int terminalPort, int timeOutToDisconnect,
+                          int metricsPort) {
   auto put = [&](const char* name, const std::string& value) {
     WriteMachineValue(file, kPripojeniKey, name, value);
   };
@@ -53,6 +54,7 @@ void WriteServiceSettings(const std::string& file, const std::string& server,
   put("DB", database);
   put("PortETH", std::to_string(terminalPort));
   put("TimeOutToDisconnect", std::to_string(timeOutToDisconnect));
+  put("MetrikyPort", std::to_string(metricsPort));
 }
 
 }  // namespace vardex

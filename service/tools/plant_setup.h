@@ -18,8 +18,10 @@ void OpenPlantDatabase(TSQL& sql, const std::string& server, const std::string& 
                        const std::string& application);
 void ListTerminal(TSQL& sql, const std::string& address, const std::string& name,
                   const std::string& parametry = "");
-// The connection settings of the service, with the terminal port and the disconnect time-out.
+// The connection settings of the service, with the terminal port, the disconnect time-out and
+// the metrics port (0: none).
 void WriteServiceSettings(const std::string& file, const std::string& server,
-                          const std::string& database, int terminalPort, int timeOutToDisconnect);
+                          const std::string& database, int terminalPort, int timeOutToDisconnect,
+                          int metricsPort = 0);
 
 }  // namespace vardex

@@ -1,6 +1,7 @@
 #include "recording/sql/multi_thread_sql.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "recording/sql/sql_literals.h"
@@ -18,6 +19,7 @@ TMultiThreadSQL::TMultiThreadSQL(int aMaxPocetSQL, TSQLDriverFactory aFactory) {
   const int n = aMaxPocetSQL < 1 ? 1 : aMaxPocetSQL;
   FList.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) FList.push_back(std::make_unique<TSQL>(this, aFactory));
+  FOpenedBefore.assign(FList.size(), false);
 }
 
 TMultiThreadSQL::~TMultiThreadSQL() = default;
@@ -45,8 +47,11 @@ bool TMultiThreadSQL::OpenSQLServer(const std::string& ApplicationName, std::str
   TSQL& first = *FList.front();
   if (first.FInUse != 0) return false;
   first.FCloseOnReturn = false;
-  return first.OpenSQLServer(ApplicationName + "_1", ErrMsg, NazevSer, NazevDB, UserName, Heslo,
-                             NTAutority);
+  const bool opened = first.OpenSQLServer(ApplicationName + "_1", ErrMsg, NazevSer, NazevDB,
+                                          UserName, Heslo, NTAutority);
+  FLastOpenFailed = !opened;
+  if (opened) FOpenedBefore.front() = true;
+  return opened;
 }
 
 void TMultiThreadSQL::CloseSQLServer() {
@@ -83,7 +88,9 @@ TSQL& TMultiThreadSQL::GetSQL(std::string_view aPodpis) {
     // that has waited long, and would leave it unused until the next look.
     TWaiter self;
     FWaiters.push_back(&self);
+    const auto since = std::chrono::steady_clock::now();
     self.Turn.wait(lock, [&] { return FWaiters.front() == &self && FreeConnection(); });
+    FWaitTimes.Observe(std::chrono::steady_clock::now() - since);
     FWaiters.pop_front();
     taken = FreeConnection();
   }
@@ -99,9 +106,13 @@ TSQL& TMultiThreadSQL::GetSQL(std::string_view aPodpis) {
     std::string err;
     if (!taken->OpenSQLServer(FApplicationName + "_" + std::to_string(pos + 1), err, FNazevSer,
                               FNazevDB, FUserName, FHeslo, FNTAutority)) {
+      FLastOpenFailed = true;
       WakeNextWaiter();  // the connection stays free for the next
       throw CreateConnectionLostError();
     }
+    FLastOpenFailed = false;
+    if (FOpenedBefore[pos]) FReconnects.Add();
+    FOpenedBefore[pos] = true;
   }
   ++taken->FInUse;
   taken->FThreadIDInUse = me;
@@ -136,6 +147,24 @@ int TMultiThreadSQL::InUse(const TSQL& aSQL) const {
 int TMultiThreadSQL::Waiting() const {
   std::lock_guard<std::mutex> lock(FLock);
   return static_cast<int>(FWaiters.size());
+}
+
+TMultiThreadSQL::TFigures TMultiThreadSQL::Figures() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  TFigures f;
+  f.Size = Count();
+  for (const auto& sql : FList) {
+    // A borrowed connection counts as open: only its borrower may look at it.
+    if (sql->FInUse > 0) {
+      ++f.InUse;
+      ++f.Open;
+    } else if (sql->IsSQLOpen()) {
+      ++f.Open;
+    }
+  }
+  f.Waiting = static_cast<int>(FWaiters.size());
+  f.LastOpenFailed = FLastOpenFailed;
+  return f;
 }
 
 std::string TMultiThreadSQL::PodpisOf(const TSQL& aSQL) const {

@@ -170,6 +170,43 @@ TEST_F(PoolTest, AConnectionThatCannotBeReopenedRaises10005) {
   EXPECT_EQ(server->Connects.back().ApplicationName, "Vardex_1");
 }
 
+TEST_F(PoolTest, FiguresFollowBorrowsWaitsAndReopenings) {
+  TMultiThreadSQL pool(2, testing::FakeFactory(server));
+  auto figures = [&] {
+    const TMultiThreadSQL::TFigures f = pool.Figures();
+    return std::vector<int>{f.Size, f.Open, f.InUse, f.Waiting, f.LastOpenFailed};
+  };
+  EXPECT_EQ(figures(), (std::vector<int>{2, 0, 0, 0, 0}));
+  Open(pool);
+  EXPECT_EQ(figures(), (std::vector<int>{2, 1, 0, 0, 0}));
+  std::thread third;
+  {
+    TSQLLease a(pool, "a");
+    TSQLLease nested(pool, "a");  // no second borrow, no second wait
+    std::thread([&] {
+      TSQLLease b(pool, "b");
+      EXPECT_EQ(figures(), (std::vector<int>{2, 2, 2, 0, 0}));
+      third = std::thread([&] { TSQLLease c(pool, "c"); });
+      while (pool.Waiting() < 1) std::this_thread::yield();
+      EXPECT_EQ(figures(), (std::vector<int>{2, 2, 2, 1, 0}));
+    }).join();
+  }
+  third.join();
+  EXPECT_EQ(pool.WaitTimes().Snapshot().Count, 3u);  // a, b and c
+  EXPECT_EQ(pool.Reconnects(), 0u);
+
+  // Closed and unreachable: the failed opening shows; reached again, the reopening counts.
+  pool.CloseSQLServer();
+  EXPECT_EQ(figures(), (std::vector<int>{2, 0, 0, 0, 0}));
+  server->ConnectError = "Server unreachable";
+  EXPECT_THROW(pool.GetSQL("x"), ESQLServerError);
+  EXPECT_EQ(figures(), (std::vector<int>{2, 0, 0, 0, 1}));
+  server->ConnectError.clear();
+  { TSQLLease again(pool, "x"); }
+  EXPECT_EQ(figures(), (std::vector<int>{2, 1, 0, 0, 0}));
+  EXPECT_EQ(pool.Reconnects(), 1u);
+}
+
 TEST_F(PoolTest, ANestedBorrowReopensAConnectionLostDuringTheOuterOne) {
   TMultiThreadSQL pool(1, testing::FakeFactory(server));
   Open(pool);

@@ -36,6 +36,9 @@ TConnectionSettings ReadConnectionSettings(const TCustomIniFile& reg) {
   s.FTimeOutToDisconnect = reg.ReadInteger(k, "TimeOutToDisconnect", 15);
   s.FMaxPocetSQLSpojeni = reg.ReadInteger(k, "MaxPocetSQLSpojeni", 10);
   if (s.FMaxPocetSQLSpojeni <= 0) s.FMaxPocetSQLSpojeni = 10;
+  s.FMetrikyPort = reg.ReadInteger(k, "MetrikyPort", 9722);
+  s.FMetrikyAdresa = Trim(reg.ReadString(k, "MetrikyAdresa", ""));
+  if (s.FMetrikyAdresa.empty()) s.FMetrikyAdresa = "127.0.0.1";
 
   const std::string restriction =
       Unscramble(kRegistryKey, std::string(Trim(reg.ReadString(k, "Parametry2", ""))));

@@ -25,6 +25,8 @@ TEST(ReadConnectionSettings, DefaultsWhenNothingIsStored) {
   EXPECT_EQ(s.FPortETH, 1234);
   EXPECT_EQ(s.FTimeOutToDisconnect, 15);
   EXPECT_EQ(s.FMaxPocetSQLSpojeni, 10);
+  EXPECT_EQ(s.FMetrikyPort, 9722);
+  EXPECT_EQ(s.FMetrikyAdresa, "127.0.0.1");
   EXPECT_FALSE(s.FOmezeni);
   EXPECT_EQ(s.FSkupina, "");
   // No built-in remote-management password: nothing is accepted.
@@ -62,6 +64,11 @@ TEST(ReadConnectionSettings, ReadingRules) {
 
   EXPECT_EQ(ReadConnectionSettings(Registry("MaxPocetSQLSpojeni=-5\n")).FMaxPocetSQLSpojeni, 10);
   EXPECT_EQ(ReadConnectionSettings(Registry("MaxPocetSQLSpojeni=3\n")).FMaxPocetSQLSpojeni, 3);
+  const TConnectionSettings metrics =
+      ReadConnectionSettings(Registry("MetrikyPort=0\nMetrikyAdresa= 0.0.0.0 \n"));
+  EXPECT_EQ(metrics.FMetrikyPort, 0);
+  EXPECT_EQ(metrics.FMetrikyAdresa, "0.0.0.0");
+  EXPECT_EQ(ReadConnectionSettings(Registry("MetrikyAdresa=\n")).FMetrikyAdresa, "127.0.0.1");
   // A damaged password reads as the marker, which no login accepts.
   const TConnectionSettings damaged =
       ReadConnectionSettings(Registry("Parametry=M123\nParametry2=M1\nParametry3=M99\n"));

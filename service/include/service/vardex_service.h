@@ -4,6 +4,7 @@
 // events arrive on the control's own threads and are routed to the terminals' sessions.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 
 #include "config/connection_settings.h"
 #include "management/net_server_limits.h"
+#include "metrics/http_server.h"
 #include "service/session_hooks.h"
 #include "strini/str_ini_file.h"
 
@@ -51,6 +53,7 @@ struct TServiceOptions {
   std::chrono::milliseconds StopSocketDelay{400};
   int TrayWaitRounds = 7;
   std::chrono::milliseconds TrayWaitStep{1000};
+  TMetricsHttpLimits MetricsLimits;
   bool NoLock = false;  // skip the database upgrade lock
   // Creates the terminal-server control; the default is the library's.
   std::function<std::unique_ptr<TVentra>()> ControlFactory;
@@ -75,6 +78,8 @@ class TVardexService {
   // The management port once start has opened it; 0 when it could not be opened or the
   // service ended before. Blocks until start got that far.
   uint16_t WaitManagementPort();
+  // The metrics port once start has opened it (see WaitManagementPort); 0 when there is none.
+  uint16_t MetricsPort() const { return FMetricsPort; }
   // True when handlers were still running when the stop sequence ended.
   bool HandlersStillRunning() const;
   bool Terminating() const { return FTerminating; }
@@ -127,6 +132,12 @@ class TVardexService {
   void HookError(TTerminal& T, const std::exception& E, const std::string& prefix,
                  bool showOnTerminal);
   void ChangeWorkingCounter(int delta);
+
+  // Metrics: the listener on its own thread, and the page it serves.
+  void StartMetrics();
+  std::string MetricsPage();
+  // On the service thread, after a management connection came, spoke or (leaving) went.
+  void CountManagers(const TNetConnection* leaving = nullptr);
   // Counts the caller as a running handler unless the service is terminating.
   bool EnterHandler();
 
@@ -158,6 +169,10 @@ class TVardexService {
   uint16_t FManagementPort = 0;
 
   std::mutex FLogMutex;  // one writer of the event log at a time
+
+  std::unique_ptr<TMetricsHttpServer> FMetrics;
+  std::atomic<uint16_t> FMetricsPort{0};
+  std::array<std::atomic<int>, 4> FManagers{};  // management connections by role (tag 0 to 3)
 };
 
 }  // namespace vardex

@@ -70,7 +70,7 @@ bool TMainUsrData::TSezeni::Zpracuj_Prihlaseni(int32_t code, const std::string& 
         if (T4->ReadyToWork(true)) T4->X()->PlaySound(std::string(1, '\x1E'));
       }
       S.GIDZam = z->ID;
-      FPrihlaseny = z->ID;
+      SetPrihlaseny(z->ID);
       GCisZam = z->Cislo;
       GJmenoZam = z->Jmeno;
       S.GIDSmeny = 0;

@@ -2,6 +2,7 @@
 #include "sezeni.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -58,7 +59,7 @@ TMainUsrData::TSezeni::TSezeni(TTerminal* aTerminal)
 
 void TMainUsrData::TSezeni::UkonciSezeni() {
   S.GIDZam = 0;
-  FPrihlaseny = 0;
+  SetPrihlaseny(0);
   Akce = taNic;
   Faze = tfNic;
 }
@@ -77,7 +78,7 @@ void TMainUsrData::TSezeni::OnConnect(bool State) {
   FUkoncitPozdeji = false;  // this start comes after any end asked for before it
   NactiParametry();
   S.GIDZam = 0;
-  FPrihlaseny = 0;
+  SetPrihlaseny(0);
   SetFazePrihlaseni();
   ShowForm();
 }
@@ -85,6 +86,7 @@ void TMainUsrData::TSezeni::OnConnect(bool State) {
 void TMainUsrData::TSezeni::OnFormData(int32_t fid, int32_t code, const std::string& dat) {
   TObsluha obsluha(*this);
   if (Akce == taNic) return;
+  FPotvrzeni = FZprava = std::chrono::steady_clock::now();
   NactiParametry();
   T4->ShowInfo_ProbihaZpracovaniDat();
   const std::vector<std::string> radky = RozdelNaRadky(dat);
@@ -167,7 +169,7 @@ void TMainUsrData::TSezeni::VratFaziZeZasobniku() {
 
 void TMainUsrData::TSezeni::SetFazePrihlaseni() {
   S.GIDZam = 0;
-  FPrihlaseny = 0;
+  SetPrihlaseny(0);
   if (V(ppPracovniRezim) == 2) {
     Akce = taRezimPrirazKodu;
     Faze = tfRezimPriKodu_CisloZam;
@@ -216,7 +218,54 @@ void TMainUsrData::TSezeni::Zprava(const std::string& aText, bool aZalomit, TTyp
 
 void TMainUsrData::TSezeni::ShowInfo(const std::string& Text, TZvuk Zvuk_, int aSleep,
                                      bool aZalomit) {
+  if (aSleep > 0) FZprava = std::chrono::steady_clock::now();  // a booking's result, held
   Zprava(Text, aZalomit, Zvuk(Zvuk_), aSleep);
+}
+
+// The worker sees a booking's result when it is drawn, or, for a failure, the error the service
+// draws right after: the time until then is what the booking cost him.
+void TMainUsrData::TSezeni::ZaznamUkoncen(bool aZapsano, int32_t aCisloChyby) {
+  std::optional<TBookingKind> kind;
+  switch (Akce) {
+    case taZahajeniOper:
+      kind = TBookingKind::bkStart;
+      break;
+    case taUkonceniOper:
+      kind = TBookingKind::bkEnd;
+      break;
+    case taZahajeniProstoje:
+      kind = TBookingKind::bkDowntimeStart;
+      break;
+    case taUkonceniProstoje:
+      kind = TBookingKind::bkDowntimeEnd;
+      break;
+    case taZruseniAktualniOperace:
+      kind = TBookingKind::bkCancel;
+      break;
+    case taEvidenceOperace:
+      kind = TBookingKind::bkEvidence;
+      break;
+    case taEvidenceKooperace:
+      kind = TBookingKind::bkCooperation;
+      break;
+    default:
+      break;
+  }
+  if (!kind || T4->SeznamTerminalu() == nullptr) return;
+  TBookingStats& stats = T4->SeznamTerminalu()->Bookings();
+  const size_t i = static_cast<size_t>(*kind);
+  const auto shown = aZapsano && FZprava > FPotvrzeni ? FZprava : std::chrono::steady_clock::now();
+  stats.ConfirmationToResult.Observe(shown - FPotvrzeni);
+  if (aZapsano) {
+    stats.Booked[i].Add();
+  } else {
+    stats.Failed[i].Add(aCisloChyby);
+  }
+}
+
+void TMainUsrData::TSezeni::SetPrihlaseny(int32_t aIDZam) {
+  FPrihlaseny = aIDZam;
+  T4->SetWorkerLoggedIn(aIDZam != 0);
 }
 
 void TMainUsrData::TSezeni::SetPopisStavu(const std::string& Text) { T4->SetPopisStavu(Text); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -106,6 +107,13 @@ class TMainUsrData::TSezeni : private IOdezvaEvidence {
   void SetPopisStavu(const std::string& S) override;
   std::string SText(const std::string& S, int I) const override;
   std::string SLeft(const std::string& S, int I) const override;
+  void ZaznamUkoncen(bool aZapsano, int32_t aCisloChyby) override;
+
+  // Sets FPrihlaseny, and the terminal's mark of a logged-in worker with it.
+  void SetPrihlaseny(int32_t aIDZam);
+  // --- what the bookings of this answer cost the worker, for monitoring ---
+  std::chrono::steady_clock::time_point FPotvrzeni;  // the answer arrived
+  std::chrono::steady_clock::time_point FZprava;     // the latest message held on the display
 
   // --- answers; each returns whether the next form is to be drawn ---
   bool Zpracuj(int32_t code, const std::string& text);

@@ -18,6 +18,7 @@
 
 #include "management/net_connection.h"
 #include "management/net_message.h"
+#include "session/booking_stats.h"
 #include "session/screen_text.h"
 #include "strini/date_time.h"
 #include "terminal_binding/rozliseni.h"
@@ -183,6 +184,9 @@ class TTerminal {
 
   bool Connected() const { return FConnected; }
   void SetConnected(bool aValue);  // service: 103
+  // A worker is logged in to the terminal's session (set by the session).
+  bool WorkerLoggedIn() const { return FWorkerLoggedIn; }
+  void SetWorkerLoggedIn(bool aValue) { FWorkerLoggedIn = aValue; }
   // Blocked or deleted.
   bool Blokovano() const { return FBlokovano || FDeleted; }
   void SetBlokovano(bool aValue);  // manager: table, 104, row
@@ -226,6 +230,7 @@ class TTerminal {
   std::unique_ptr<TVentraTerminal> FVentraTerminal;
   TTerminalTableSQL* FSQL = nullptr;
   std::atomic<bool> FConnected{false};
+  std::atomic<bool> FWorkerLoggedIn{false};
   std::atomic<bool> FBlokovano;
   std::atomic<bool> FDeleted{false};
   const std::string FIP;
@@ -282,6 +287,8 @@ class TSezTerminalu {
   void ZpracujNetMessage(const TNetMessage& NetMessage, TTerminal*& T);
   // Frees every record.
   void Clear();
+  // What the sessions of the listed terminals booked.
+  TBookingStats& Bookings() { return FBookings; }
 
  private:
   friend class TTerminal;
@@ -289,6 +296,7 @@ class TSezTerminalu {
 
   std::recursive_mutex CS_SezTerm;
   std::vector<std::unique_ptr<TTerminal>> FItems;
+  TBookingStats FBookings;
 };
 
 }  // namespace vardex

@@ -12,9 +12,19 @@ namespace vardex {
 // The control's answer to a command while the terminal's send window is full: nothing was sent.
 constexpr int32_t kNoRoomForCommand = -77;
 
+// What the control has carried since it was created, for monitoring.
+struct TVentraTraffic {
+  uint64_t FramesIn = 0, FramesOut = 0, BytesIn = 0, BytesOut = 0;
+  uint64_t Resent = 0;       // frames sent again: asked for, or after a resumption
+  uint64_t GapRequests = 0;  // frames missing in a terminal's numbering, asked for again
+};
+
 class TVentra {
  public:
   virtual ~TVentra() = default;
+
+  // Not a control method; a substitute without traffic of its own counts none.
+  virtual TVentraTraffic Traffic() const { return {}; }
 
   // Properties; they take effect at the next InitServer or StartServer.
   virtual int32_t Port() const = 0;

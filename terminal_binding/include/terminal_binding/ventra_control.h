@@ -80,6 +80,7 @@ class TVentraControl : public TVentra {
   int32_t SendToPort(int32_t id, int32_t Port, const std::string& dat, int32_t len) override;
   int32_t GetDigitalInputState(int32_t id) override;
   int32_t SetBarcodeScannerState(int32_t id, bool enabled) override;
+  TVentraTraffic Traffic() const override;
 
  private:
   class Sink;

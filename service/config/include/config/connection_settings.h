@@ -35,6 +35,9 @@ struct TConnectionSettings {
   int FTimeOutToDisconnect = 15;
   int FPortETH = 1234;
   std::string FPomSezDB;  // comma-separated database names, without blanks
+  // The metrics page's port (0: none) and address.
+  int FMetrikyPort = 9722;
+  std::string FMetrikyAdresa = "127.0.0.1";
 };
 
 struct TLogSettings {

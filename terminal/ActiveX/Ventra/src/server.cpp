@@ -10,8 +10,12 @@ namespace ventra {
 void WriteEventLog(const std::string& text) { vardex::EventLogWriter().LogMessage("\r" + text); }
 
 Server::Server(const ServerConfig& config, const CodePage& code_page, EventDispatcher& dispatcher,
-               const SinkSet& sinks)
-    : config_(config), code_page_(code_page), dispatcher_(dispatcher), sinks_(sinks) {}
+               const SinkSet& sinks, TrafficCounters& traffic)
+    : config_(config),
+      code_page_(code_page),
+      dispatcher_(dispatcher),
+      sinks_(sinks),
+      traffic_(traffic) {}
 
 Server::~Server() { Stop(); }
 

@@ -35,7 +35,7 @@ struct ServerConfig {
 class Server {
  public:
   Server(const ServerConfig& config, const CodePage& code_page, EventDispatcher& dispatcher,
-         const SinkSet& sinks);
+         const SinkSet& sinks, TrafficCounters& traffic);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -48,6 +48,7 @@ class Server {
   std::uint16_t port() const { return config_.port; }
   const CodePage& code_page() const { return code_page_; }
   TerminalList& terminals() { return terminals_; }
+  TrafficCounters& traffic() { return traffic_; }
   const std::atomic<bool>& stopping() const { return stopping_; }
 
   // I/O thread: every connected terminal whose acknowledgement is due sends it. One sweep for
@@ -74,6 +75,7 @@ class Server {
   const CodePage& code_page_;
   EventDispatcher& dispatcher_;
   const SinkSet& sinks_;
+  TrafficCounters& traffic_;
   std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> stopping_{false};
   TerminalList terminals_{*this};

@@ -165,6 +165,7 @@ void Terminal::Transmit(const std::string& frame) {
 }
 
 void Terminal::Queue(const std::string& frame) {
+  server_.traffic().frames_out.fetch_add(1, std::memory_order_relaxed);
   out_ += frame;
   if (out_.size() > kMaxPendingBytes) DropLocked(Clock::now());  // the terminal does not read
 }
@@ -471,6 +472,7 @@ void Terminal::OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t
     return;
   }
   rx_time_ = now;
+  server_.traffic().bytes_in.fetch_add(n, std::memory_order_relaxed);
   window_.Append(std::string_view(read_bytes_.data(), n));
   Pass(now);
   if (socket_open_ && gen == gen_) Receive(now);
@@ -510,14 +512,18 @@ void Terminal::Flush() {
   // not take, and an error, go the asynchronous way, which reports the error in OnWritten.
   asio::error_code ec;
   std::size_t written = socket_.write_some(asio::buffer(out_), ec);
+  server_.traffic().bytes_out.fetch_add(written, std::memory_order_relaxed);
   if (!ec) out_.erase(0, written);
   if (out_.empty()) return;
   writing_.swap(out_);
   out_.clear();
   write_pending_ = true;
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [self = shared_from_this(), gen = gen_](
-                        const asio::error_code& ec, std::size_t) { self->OnWritten(gen, ec); });
+  asio::async_write(
+      socket_, asio::buffer(writing_),
+      [self = shared_from_this(), gen = gen_](const asio::error_code& ec, std::size_t n) {
+        self->server_.traffic().bytes_out.fetch_add(n, std::memory_order_relaxed);
+        self->OnWritten(gen, ec);
+      });
 }
 
 void Terminal::OnWritten(std::uint64_t gen, const asio::error_code& ec) {
@@ -549,10 +555,12 @@ void Terminal::Receive(Clock::time_point now) {
 
 // Only the receive logic sends control frames, always on the I/O thread, which flushes them.
 void Terminal::SendControl(char letter, std::string_view payload) {
+  if (letter == 'L') server_.traffic().gap_requests.fetch_add(1, std::memory_order_relaxed);
   if (socket_open_) Queue(ControlFrame(letter, payload));
 }
 
 void Terminal::OnControl(char letter, std::string_view payload) {
+  server_.traffic().frames_in.fetch_add(1, std::memory_order_relaxed);
   Clock::time_point now = Clock::now();
   switch (letter) {
     case 'A':
@@ -565,6 +573,7 @@ void Terminal::OnControl(char letter, std::string_view payload) {
     case 'L':
       if (!payload.empty()) {
         if (std::optional<std::string_view> queued = send_queue_.Find(Value7(payload[0]))) {
+          server_.traffic().resent.fetch_add(1, std::memory_order_relaxed);
           Transmit(std::string(*queued));
           last_sent_ = now;
         }
@@ -642,11 +651,13 @@ void Terminal::OnGreeting(char kind, std::string_view payload, Clock::time_point
       for (int k = 1; k <= static_cast<int>(FrameSlots::kSlots); ++k) {
         std::optional<std::string_view> queued = send_queue_.Find((*last_acked_ + k) & 0x7F);
         if (!queued) break;
+        server_.traffic().resent.fetch_add(1, std::memory_order_relaxed);
         Transmit(std::string(*queued));
       }
     } else {
       // Nothing acknowledged yet on this numbering: every queued frame is still owed.
       for (std::size_t i = 0; i < send_queue_.size(); ++i) Transmit(std::string(send_queue_.At(i)));
+      server_.traffic().resent.fetch_add(send_queue_.size(), std::memory_order_relaxed);
     }
     state = was_connected_ && !unknown_screen_ ? 1 : 3;
   }
@@ -690,6 +701,7 @@ void Terminal::RefuseGreeting(const std::string& identifier, std::uint32_t holde
 }
 
 void Terminal::OnNumbered(std::string_view payload) {
+  server_.traffic().frames_in.fetch_add(1, std::memory_order_relaxed);
   if (resume_marker_) return;  // resent to a host that cannot know it: see OnGreeting
   if (std::optional<PortData> received = ParsePortData(payload)) {
     const std::string& data = received->bytes;

@@ -48,6 +48,7 @@ struct CVentraCtrl::Impl {
   bool initialised = false;
   ServerConfig config;
   std::unique_ptr<Server> server;
+  TrafficCounters traffic;
 
   std::optional<std::string> Wire(const char* text) const {
     if (!text) return std::nullopt;
@@ -173,6 +174,8 @@ void CVentraCtrl::AboutBox() {
 
 std::string CVentraCtrl::GetVersion() { return kVersion; }
 
+const TrafficCounters& CVentraCtrl::Traffic() const { return impl_->traffic; }
+
 int CVentraCtrl::InitServer() {
   if (!impl_->serving) return -100;
   try {
@@ -206,8 +209,8 @@ int CVentraCtrl::StartServer() {
     ServerConfig config = impl_->config;
     config.broadcast = GetBroadcast();
     config.timings = impl_->timings;
-    auto server =
-        std::make_unique<Server>(config, *impl_->code_page, *impl_->dispatcher, impl_->sinks);
+    auto server = std::make_unique<Server>(config, *impl_->code_page, *impl_->dispatcher,
+                                           impl_->sinks, impl_->traffic);
     server->Start();
     impl_->server = std::move(server);
     return 0;

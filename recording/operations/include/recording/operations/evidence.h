@@ -98,6 +98,9 @@ class IOdezvaEvidence {
   // below zero means the row width plus I.
   virtual std::string SText(const std::string& S, int I) const = 0;
   virtual std::string SLeft(const std::string& S, int I) const = 0;
+  // A recording has ended, just before KonecAkce: written, or failed with the server's error
+  // number (-1 for a failure that is not the server's). Must not throw.
+  virtual void ZaznamUkoncen(bool /*aZapsano*/, int32_t /*aCisloChyby*/) {}
 };
 
 // A recording the database accepted without booking anything (no wage record came back).

@@ -1,6 +1,7 @@
 // The per-database connection pool: each thread borrows a connection of its own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "counters/counters.h"
 #include "recording/sql/sql.h"
 
 namespace vardex {
@@ -62,6 +64,18 @@ class TMultiThreadSQL {
   const std::string& NazevSer() const { return FNazevSer; }
   const std::string& NazevDB() const { return FNazevDB; }
 
+  // The pool's figures for monitoring, from any thread.
+  struct TFigures {
+    int Size = 0;
+    int Open = 0;   // connections open now, borrowed or not
+    int InUse = 0;  // borrowed now
+    int Waiting = 0;
+    bool LastOpenFailed = false;  // the latest opening of a connection failed
+  };
+  TFigures Figures() const;
+  const THistogram& WaitTimes() const { return FWaitTimes; }   // for a free connection
+  uint64_t Reconnects() const { return FReconnects.Value(); }  // opened again after a close
+
  private:
   friend class TSQL;
   struct TWaiter {
@@ -77,6 +91,10 @@ class TMultiThreadSQL {
   std::vector<std::unique_ptr<TSQL>> FList;
   mutable std::mutex FLock;
   std::deque<TWaiter*> FWaiters;  // under FLock: threads waiting for a connection, first come first
+  std::vector<bool> FOpenedBefore;  // under FLock: per connection of FList
+  THistogram FWaitTimes{kWaitBounds};
+  TCounter FReconnects;
+  std::atomic<bool> FLastOpenFailed{false};
   // Connection parameters, written by OpenSQLServer under FLock.
   std::string FApplicationName;
   std::string FNazevSer;

@@ -7,6 +7,8 @@
 // Events are raised on the library's own threads, never on the caller's.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,19 @@ class IVentraEvents {
   virtual void FormData(int id, int fid, int code, const std::string& dat) = 0;
   virtual void TerminalData(int id, int fid, int Port, const std::string& data, int len) = 0;
   virtual void TerminalInput(int id, int state) = 0;
+};
+
+// What a control has carried since it was created, for monitoring: the library's threads move
+// the counters, any thread reads them.
+struct TrafficCounters {
+  std::atomic<std::uint64_t> frames_in{0};  // frames taken from the terminals
+  std::atomic<std::uint64_t> frames_out{
+      0};  // frames queued for the terminals, resent ones included
+  std::atomic<std::uint64_t> bytes_in{0};
+  std::atomic<std::uint64_t> bytes_out{0};  // written to the sockets
+  std::atomic<std::uint64_t> resent{0};     // frames sent again: asked for, or after a resumption
+  // The control asked a terminal again for a frame missing in the terminal's numbering.
+  std::atomic<std::uint64_t> gap_requests{0};
 };
 
 // The first control object of a process serves; any later one answers -100 to every method
@@ -97,6 +112,9 @@ class CVentraCtrl {
   int DisplayShowBitmap(int id, int x, int y, int bitmapId, int mode);
   int DisplayFillRect(int id, int x1, int y1, int x2, int y2, int mode);
   int SetBarcodeScannerState(int id, bool enabled);
+
+  // Not a control method: the traffic of every server this control started.
+  const TrafficCounters& Traffic() const;
 
  private:
   friend struct ControlAccess;
