@@ -17,9 +17,9 @@ struct TRemoteLoginLimits {
   int FreeTries = 3;                           // wrong answers refused at once
   std::chrono::milliseconds FirstPause{1000};  // after the first wrong answer beyond them
   std::chrono::milliseconds MaxPause{8000};    // well within the listener's time to identify
-  std::chrono::milliseconds Forget{15 * 60 *
-                                   1000};  // quiet time after which an address starts afresh
-  size_t MaxAddresses = 4096;              // addresses remembered; the quietest are forgotten first
+  // The quiet time after which an address starts afresh.
+  std::chrono::milliseconds Forget = std::chrono::minutes(15);
+  size_t MaxAddresses = 4096;  // addresses remembered; the quietest are forgotten first
 };
 
 class TRemoteLoginGuard {

@@ -153,7 +153,8 @@ class TVardexService {
   int FPocetPokusuSQLConect = 0;
   TRemoteLoginGuard FLoginGuard;
   std::map<TNetConnection*, std::unique_ptr<TLoginWait>> FLoginWaits;
-  uint64_t FLoginWaitCount = 0;  // tells a wait from a later one of a connection at the same place
+  // Numbers the waits: a timer never acts for a later connection that took the same memory.
+  uint64_t FLoginWaitCount = 0;
 
   mutable std::mutex CS_WorkingCounter;
   std::condition_variable FWorkingCounterChanged;
