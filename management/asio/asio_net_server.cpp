@@ -4,12 +4,23 @@
 #include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <iterator>
+#include <map>
 
 #include "management/catalogue.h"
 
 namespace vardex {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Connections made room for at one address with pauses no longer than this are one episode, told
+// once.
+constexpr std::chrono::minutes kCrowdedEpisodeGap{1};
+
+}  // namespace
 
 // What the server's connections and pending handlers share; Owner is cleared when the server goes,
 // so that a late handler finds nobody to call.
@@ -24,9 +35,19 @@ struct TAsioNetServer::State {
   std::vector<std::shared_ptr<Connection>> connections;
   size_t pendingSend = 0;  // the sum of every open connection's pending_
   int acceptFailures = 0;  // since the last accepted connection
+  // Per address: when a connection of it was last closed to make room; kept for one episode gap.
+  std::map<std::string, TClock::time_point> crowded;
 
   // Whether one more connection from this address stays within the bounds.
   bool HasRoomFor(const std::string& address) const;
+  // Closes one connection so that one more from this address fits: from this address when it is
+  // full, otherwise from the address with the most connections. A connection without a role goes
+  // first, the oldest of them; otherwise the one that has sent nothing for the longest time.
+  // False when there is none to close.
+  bool MakeRoomFor(const std::string& address);
+  // Notes that a connection of this address was closed to make room; true for the first of an
+  // episode.
+  bool StartsCrowdedEpisode(const std::string& address);
 };
 
 class TAsioNetServer::Connection : public TNetConnection,
@@ -36,7 +57,8 @@ class TAsioNetServer::Connection : public TNetConnection,
       : state_(std::move(state)),
         socket_(std::move(socket)),
         identifyDeadline_(state_->io),
-        address_(std::move(address)) {}
+        address_(std::move(address)),
+        lastRead_(TClock::now()) {}
 
   bool IsConnected() const override { return open_; }
   std::string RemoteAddress() const override { return address_; }
@@ -63,6 +85,13 @@ class TAsioNetServer::Connection : public TNetConnection,
     ReadNext();
   }
 
+  // The bytes already handed over still go out; nothing read afterwards is handed on.
+  void CloseWhenSent() {
+    if (!open_) return;
+    closeWhenSent_ = true;
+    if (queue_.empty()) Close();
+  }
+
   void Close() {
     if (!open_) return;
     open_ = false;
@@ -82,6 +111,12 @@ class TAsioNetServer::Connection : public TNetConnection,
     }
   }
 
+  bool Admitted() const {
+    const TNetSocketBuffer* buffer = NetBuffer();
+    return buffer != nullptr && IsAdmittedRole(buffer->Tag());
+  }
+  TClock::time_point LastRead() const { return lastRead_; }
+
   static void RunOnIo(State& state, const std::function<void()>& work) {
     if (state.io.get_executor().running_in_this_thread()) {
       work();
@@ -99,7 +134,10 @@ class TAsioNetServer::Connection : public TNetConnection,
             self->Close();
             return;
           }
-          if (self->state_->owner != nullptr && self->state_->owner->OnClientRead) {
+          self->lastRead_ = TClock::now();
+          if (self->closeWhenSent_) {
+            // The rest of what the peer sends is dropped while its last answer goes out.
+          } else if (self->state_->owner != nullptr && self->state_->owner->OnClientRead) {
             try {
               self->state_->owner->OnClientRead(*self, std::string_view(self->read_.data(), n));
             } catch (...) {
@@ -124,7 +162,11 @@ class TAsioNetServer::Connection : public TNetConnection,
                         self->pending_ -= sent;
                         self->state_->pendingSend -= sent;
                         self->queue_.pop_front();
-                        if (!self->queue_.empty()) self->WriteNext();
+                        if (!self->queue_.empty()) {
+                          self->WriteNext();
+                        } else if (self->closeWhenSent_) {
+                          self->Close();
+                        }
                       });
   }
 
@@ -132,9 +174,7 @@ class TAsioNetServer::Connection : public TNetConnection,
   void WatchIdentification() {
     identifyDeadline_.expires_after(state_->limits.IdentifyTimeout);
     identifyDeadline_.async_wait([self = shared_from_this()](asio::error_code ec) {
-      if (ec || !self->open_) return;
-      const TNetSocketBuffer* buffer = self->NetBuffer();
-      if (buffer == nullptr || !IsAdmittedRole(buffer->Tag())) self->Close();
+      if (!ec && self->open_ && !self->Admitted()) self->Close();
     });
   }
 
@@ -160,6 +200,8 @@ class TAsioNetServer::Connection : public TNetConnection,
   std::array<char, kReadChunk> read_{};
   std::deque<std::string> queue_;  // the front is being written
   size_t pending_ = 0;
+  TClock::time_point lastRead_;  // or the accept, before anything was read
+  bool closeWhenSent_ = false;
 };
 
 bool TAsioNetServer::State::HasRoomFor(const std::string& address) const {
@@ -168,6 +210,40 @@ bool TAsioNetServer::State::HasRoomFor(const std::string& address) const {
                     [&](const auto& c) { return c->RemoteAddress() == address; });
   return connections.size() < limits.MaxConnections &&
          static_cast<size_t>(fromAddress) < limits.MaxConnectionsPerAddress;
+}
+
+bool TAsioNetServer::State::MakeRoomFor(const std::string& address) {
+  std::map<std::string, size_t> perAddress;
+  for (const auto& c : connections) ++perAddress[c->RemoteAddress()];
+  std::string crowdedAddress = address;
+  if (perAddress[address] < limits.MaxConnectionsPerAddress) {
+    crowdedAddress = std::max_element(perAddress.begin(), perAddress.end(), [](auto& a, auto& b) {
+                       return a.second < b.second;
+                     })->first;
+  }
+  std::shared_ptr<Connection> victim;
+  for (const auto& c : connections) {
+    if (c->RemoteAddress() != crowdedAddress) continue;
+    if (!c->Admitted()) {
+      victim = c;  // the oldest without a role
+      break;
+    }
+    if (victim == nullptr || c->LastRead() < victim->LastRead()) victim = c;
+  }
+  if (victim == nullptr) return false;
+  if (StartsCrowdedEpisode(crowdedAddress) && owner->OnAddressCrowded)
+    owner->OnAddressCrowded(crowdedAddress, perAddress[crowdedAddress]);
+  victim->Close();
+  return true;
+}
+
+bool TAsioNetServer::State::StartsCrowdedEpisode(const std::string& address) {
+  const TClock::time_point now = TClock::now();
+  std::erase_if(crowded,
+                [&](const auto& entry) { return now - entry.second > kCrowdedEpisodeGap; });
+  const bool first = crowded.count(address) == 0;
+  crowded[address] = now;
+  return first;
 }
 
 TAsioNetServer::TAsioNetServer(asio::io_context& io, const std::string& address, uint16_t port,
@@ -199,7 +275,7 @@ void TAsioNetServer::StartAccept(const std::shared_ptr<State>& state) {
     asio::error_code addressError;
     const auto peer = s.remote_endpoint(addressError);
     const std::string address = addressError ? std::string() : peer.address().to_string();
-    if (state->HasRoomFor(address)) {
+    if (state->HasRoomFor(address) || state->MakeRoomFor(address)) {
       auto c = std::make_shared<Connection>(state, std::move(s), address);
       state->connections.push_back(c);
       try {
@@ -209,7 +285,7 @@ void TAsioNetServer::StartAccept(const std::shared_ptr<State>& state) {
         c->Close();  // a connection that cannot be set up is given up alone
       }
     } else {
-      s.close(addressError);  // not logged: a flood of them would flood the log too
+      s.close(addressError);  // bounds of zero: nobody is served
     }
     if (state->owner != nullptr) StartAccept(state);
   });
@@ -242,6 +318,15 @@ std::vector<TNetConnection*> TAsioNetServer::ActiveConnections() {
 size_t TAsioNetServer::PendingSendBytes() const { return state_->pendingSend; }
 
 void TAsioNetServer::Execute(std::function<void()> work) { Connection::RunOnIo(*state_, work); }
+
+void TAsioNetServer::CloseWhenSent(TNetConnection& c) {
+  for (const auto& own : state_->connections) {
+    if (own.get() == &c) {
+      own->CloseWhenSent();
+      return;
+    }
+  }
+}
 
 void TAsioNetServer::CloseAllConnections() {
   while (!state_->connections.empty()) {

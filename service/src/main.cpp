@@ -11,7 +11,9 @@
 
 #include "config/connection_settings.h"
 #include "platform/event_log.h"
+#include "platform/machine_settings.h"
 #include "platform/process.h"
+#include "platform/settings_lock.h"
 #include "recording/error_texts/sql_hlasky.h"
 #include "service/command_line.h"
 #include "service/session_hooks.h"
@@ -31,6 +33,19 @@ int RunManager(const std::string& folder, char** argv) {
   return 1;
 }
 
+// Two services on one settings file would take each other's terminals over and over: the later
+// start ends before it touches a terminal, and says why.
+std::string RefusedStart(const std::exception& e) {
+  if (const auto* held = dynamic_cast<const SettingsLockHeld*>(&e)) {
+    std::string text = "Vardex se nespustil: se stejným nastavením (" + MachineSettingsPath() +
+                       ") už běží jiná služba Vardex";
+    if (held->holder() > 0) text += " (proces " + std::to_string(held->holder()) + ")";
+    return text + ". Dvě služby by si navzájem braly terminály.";
+  }
+  return "Vardex se nespustil: nastavení " + MachineSettingsPath() +
+         " nelze zamknout pro jednu službu.\r" + e.what();
+}
+
 int RunService(const TCommandLine& cl, const TStrIniFile& sqlMsg) {
   // SIGTERM and SIGINT are the service manager's stop request; one thread waits for them.
   sigset_t signals;
@@ -42,6 +57,15 @@ int RunService(const TCommandLine& cl, const TStrIniFile& sqlMsg) {
 
   std::unique_ptr<TSessionHooks> hooks = CreateSessionHooks();
   EventLogWriter eventLog;
+  std::unique_ptr<SettingsLock> settingsLock;
+  try {
+    settingsLock = std::make_unique<SettingsLock>(MachineSettingsPath());
+  } catch (const std::exception& e) {
+    const std::string text = RefusedStart(e);
+    eventLog.LogMessage("\r" + text);
+    std::cerr << "vardex: " << text << "\n";
+    return 1;
+  }
   TServiceOptions options;
   options.NoLock = cl.NoLock;
   TVardexService service(ReadConnectionSettings(), *hooks, eventLog, sqlMsg, options);

@@ -32,6 +32,7 @@ void TVardexService::ServerMsgSocketAccept(TNetConnection& c) {
 }
 
 void TVardexService::ServerMsgSocketClientDisconnect(TNetConnection& c) {
+  FLoginWaits.erase(&c);
   c.FreeNetBuffer();
   CountManagers(&c);
 }
@@ -50,6 +51,15 @@ void TVardexService::ServerMsgSocketAcceptError(const std::error_code& ec, int f
   ReportError("Vardex nemůže přijmout spojení na portu " +
                   std::to_string(ServerMsgSocket->LocalPort()) + ", zkusí to znovu.\r" +
                   ec.message(),
+              false);
+}
+
+// The listener makes room for every new connection at the cost of the crowded address's own;
+// once per episode the administrator learns who fills it.
+void TVardexService::ServerMsgSocketCrowded(const std::string& address, size_t connections) {
+  ReportError("Z adresy " + address + " je otevřeno " + std::to_string(connections) +
+                  " spojení se správou Vardexu, nejvíc, kolik je dovoleno. Každé další spojení "
+                  "zavírá to z nich, které je nejdéle nečinné.",
               false);
 }
 
@@ -77,6 +87,7 @@ void TVardexService::HandleManagementMessage(TNetConnection& c, TNetMessage& m) 
 }
 
 void TVardexService::HandleUnadmitted(TNetConnection& c, TNetMessage& m) {
+  if (FLoginWaits.count(&c) != 0) return;  // one remote login at a time per connection
   TNetSocketBuffer& buffer = *c.NetBuffer();
   switch (m.MsgNo()) {
     case nmIdentTrayManager:
@@ -90,22 +101,71 @@ void TVardexService::HandleUnadmitted(TNetConnection& c, TNetMessage& m) {
         SendNetMessage(ServerMsgSocket.get(),
                        MsgChallenge(Scramble(kChallengeKey, LoginKey(buffer))), {}, nullptr, &c);
       } else {
-        const std::string offered = Unscramble(LoginKey(buffer), m.ReadItem(1).AsString());
-        // No built-in password: without a configured one every answer is refused.
-        if (PasswordMatches(FSettings.FHesloVzdaleneSpravy, offered)) {
-          buffer.SetTag(nrRemoteManager);
-          SendNetMessage(ServerMsgSocket.get(),
-                         MsgLoginAccepted(FSettings.FServer, FSettings.FPomSezDB, FSettings.FLogin,
-                                          Scramble(kTransferKey, FSettings.FPassw)),
-                         {}, nullptr, &c);
-        } else {
-          SendNetMessage(ServerMsgSocket.get(), MsgLoginRefused(), {}, nullptr, &c);
-        }
+        JudgeRemoteLogin(c, m.ReadItem(1).AsString());
       }
       break;
     default:
       break;  // dropped without answer
   }
+}
+
+void TVardexService::JudgeRemoteLogin(TNetConnection& c, const std::string& answer) {
+  TNetSocketBuffer* buffer = c.NetBuffer();
+  if (buffer == nullptr) return;
+  const std::string address = c.RemoteAddress();
+  const auto now = TRemoteLoginGuard::TClock::now();
+  // After repeated wrong answers from the address, the next one waits for their pause.
+  if (const auto at = FLoginGuard.JudgeAt(address, now); at > now) {
+    LaterOnConnection(c, at, [this, &c, answer] { JudgeRemoteLogin(c, answer); });
+    return;
+  }
+  const std::string offered = Unscramble(LoginKey(*buffer), answer);
+  // No built-in password: without a configured one every answer is refused.
+  if (PasswordMatches(FSettings.FHesloVzdaleneSpravy, offered)) {
+    FLoginGuard.Right(address);
+    buffer->SetTag(nrRemoteManager);
+    SendNetMessage(ServerMsgSocket.get(),
+                   MsgLoginAccepted(FSettings.FServer, FSettings.FPomSezDB, FSettings.FLogin,
+                                    Scramble(kTransferKey, FSettings.FPassw)),
+                   {}, nullptr, &c);
+    return;
+  }
+  const TRemoteLoginGuard::TWrong wrong = FLoginGuard.Wrong(address, now);
+  if (wrong.StartsEpisode) {
+    ReportError("Z adresy " + address + " přišlo " + std::to_string(wrong.Count) +
+                    "x chybné heslo vzdálené správy. Další pokusy z této adresy Vardex odmítá se "
+                    "zpožděním a spojení po nich ukončuje.",
+                false);
+  }
+  if (!wrong.EndsConnection) {
+    SendNetMessage(ServerMsgSocket.get(), MsgLoginRefused(), {}, nullptr, &c);
+    return;
+  }
+  LaterOnConnection(c, wrong.ReplyAt, [this, &c] {
+    SendNetMessage(ServerMsgSocket.get(), MsgLoginRefused(), {}, nullptr, &c);
+    ServerMsgSocket->CloseWhenSent(c);
+  });
+}
+
+void TVardexService::LaterOnConnection(TNetConnection& c, std::chrono::steady_clock::time_point at,
+                                       std::function<void()> work) {
+  auto wait = std::make_unique<TLoginWait>(*FIo, ++FLoginWaitCount);
+  wait->Timer.expires_at(at);
+  wait->Timer.async_wait(
+      [this, &c, number = wait->Number, work = std::move(work)](const asio::error_code& ec) {
+        // The connection may have gone, and another taken its place, since the wait began.
+        const auto found = FLoginWaits.find(&c);
+        if (ec || found == FLoginWaits.end() || found->second->Number != number) return;
+        FLoginWaits.erase(found);
+        THandlerScope scope(*this);
+        if (!scope || !ServerMsgSocket) return;
+        try {
+          work();
+        } catch (...) {
+          // As with a message that cannot be handled: the connection stays as it is.
+        }
+      });
+  FLoginWaits[&c] = std::move(wait);
 }
 
 void TVardexService::HandleAdmitted(TNetConnection& c, TNetMessage& m) {

@@ -63,6 +63,13 @@ class TVardexService::TTimer {
   uint64_t FGeneration = 0;
 };
 
+// A remote login's answer or refusal that waits out its pause, on the service thread.
+struct TVardexService::TLoginWait {
+  TLoginWait(asio::io_context& io, uint64_t number) : Timer(io), Number(number) {}
+  asio::steady_timer Timer;
+  uint64_t Number;
+};
+
 // Counts a handler invocation for as long as it runs; the stop sequence waits for the count.
 class TVardexService::THandlerScope {
  public:

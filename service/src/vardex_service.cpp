@@ -43,7 +43,8 @@ TVardexService::TVardexService(TConnectionSettings aSettings, TSessionHooks& aHo
       FSQLMsg(aSQLMsg),
       FOptions(std::move(aOptions)),
       FIo(std::make_unique<asio::io_context>()),
-      FSezTerm(std::make_unique<TSezTerminalu>()) {}
+      FSezTerm(std::make_unique<TSezTerminalu>()),
+      FLoginGuard(FOptions.RemoteLoginLimits) {}
 
 TVardexService::~TVardexService() {
   FMetrics.reset();  // before everything its page reads
@@ -52,6 +53,7 @@ TVardexService::~TVardexService() {
   FSezTerm.reset();
   FSezSQL.clear();
   ServerMsgSocket.reset();
+  FLoginWaits.clear();
   TimerConnectSQL.reset();
   TimerTimeOutOfDisconnect.reset();
   FIo.reset();
@@ -166,6 +168,9 @@ bool TVardexService::Run() {
     ServerMsgSocket->OnAcceptError = [this](const std::error_code& ec, int failuresInARow) {
       ServerMsgSocketAcceptError(ec, failuresInARow);
     };
+    ServerMsgSocket->OnAddressCrowded = [this](const std::string& address, size_t connections) {
+      ServerMsgSocketCrowded(address, connections);
+    };
   } catch (const std::exception& e) {
     ServerMsgSocket.reset();
     ReportError("Vardexu se nepodařilo spustit naslouchání na portu " +
@@ -242,6 +247,7 @@ void TVardexService::StopSequence() {
   TimerConnectSQL.reset();
   TimerTimeOutOfDisconnect.reset();
   ServerMsgSocket.reset();
+  FLoginWaits.clear();
   X.reset();
 }
 

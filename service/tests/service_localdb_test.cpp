@@ -316,22 +316,112 @@ TEST_F(ServiceTest, MalformedFramesOfOneTerminalCostNoOtherTerminal) {
   EXPECT_FALSE(FService->Terminating());
 }
 
-TEST_F(ServiceTest, ConnectionsBeyondTheBoundOfOneAddressAreClosedAtOnce) {
+// A flood of management connections from the local address, some identified as manager windows,
+// some never identified, cannot keep the tray manager and the manager window out: each new
+// connection is served, and the flood loses its own idlest connections for it. The address is
+// logged once.
+TEST_F(ServiceTest, AFloodFromTheLocalAddressCannotKeepTheManagersOut) {
   ASSERT_NO_FATAL_FAILURE(PrepareDatabase({{"Lis 1"}}));
   WriteSettings(15, "");
   StartService();
+  ASSERT_TRUE(Shows(0, "Relace 1"));  // the terminals are loaded
+  std::vector<std::unique_ptr<TTestManager>> flood;
+  auto flooding = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      flood.push_back(std::make_unique<TTestManager>(FManagementPort));
+      if (i % 3 == 0) continue;  // holds its slot without a word
+      flood.back()->Send(MsgIdentLocalManager());
+      ASSERT_TRUE(flood.back()->Sync(FIPs[0])) << i;
+    }
+  };
   const size_t bound = TNetServerLimits::kMaxConnectionsPerAddress;
-  std::vector<std::unique_ptr<TTestManager>> strangers;
-  for (size_t i = 0; i < bound + 4; ++i)
-    strangers.push_back(std::make_unique<TTestManager>(FManagementPort, "127.0.0.2"));
-  for (size_t i = bound; i < strangers.size(); ++i) EXPECT_TRUE(strangers[i]->WaitClosed()) << i;
+  ASSERT_NO_FATAL_FAILURE(flooding(bound + 4));
 
-  // A manager is served, and what it changes reaches every connection still open.
+  TTestManager tray(FManagementPort);
+  tray.Send(MsgIdentTrayManager());
+  ASSERT_TRUE(tray.Sync(FIPs[0]));
   TTestManager manager(FManagementPort);
   manager.Send(MsgIdentLocalManager());
   ASSERT_TRUE(manager.Sync(FIPs[0]));
-  manager.Send(MsgNazev(FIPs[0], "Lis A"));
-  for (size_t i = 0; i < bound; ++i) EXPECT_TRUE(strangers[i]->WaitFor(105, FIPs[0])) << i;
+  // The flood goes on; it costs the flood its own connections, older than the managers' work.
+  ASSERT_NO_FATAL_FAILURE(flooding(bound / 2));
+  EXPECT_TRUE(tray.Sync(FIPs[0]));
+  EXPECT_TRUE(manager.Sync(FIPs[0]));
+
+  int logged = 0;
+  for (const std::string& text : EventTexts())
+    logged += text.find("Z adresy 127.0.0.1 je otevřeno") != std::string::npos;
+  EXPECT_EQ(logged, 1);
+}
+
+// Guessing the remote-management password: the first wrong answers are refused at once and the
+// connection may try again; beyond them each refusal comes after a pause and ends its connection,
+// the address is logged once, other addresses keep their tries, and the right answer from the
+// guessing address is admitted once its pause is over.
+TEST_F(ServiceTest, RepeatedWrongRemoteLoginsAreRefusedSlowerAndEndTheirConnection) {
+  ASSERT_NO_FATAL_FAILURE(PrepareDatabase({}));
+  WriteSettings(15, "Tajné-heslo");
+  TServiceOptions options;
+  options.RemoteLoginLimits.FreeTries = 2;
+  options.RemoteLoginLimits.FirstPause = 300ms;
+  options.RemoteLoginLimits.MaxPause = 600ms;
+  // Beyond the tests' waits: only the login's own bound closes a connection here.
+  options.ManagementLimits.IdentifyTimeout = 2 * kWait;
+  StartService(options);
+  // The challenge first, then the answer, when asked.
+  auto challenged = [&](TTestManager& m) {
+    m.Send(MsgChallengeRequest());
+    const auto challenge = m.WaitFor(118);
+    m.Clear();
+    return challenge ? Unscramble(kChallengeKey, challenge->items.at(0)) : std::string();
+  };
+  auto answer = [&](TTestManager& m, const std::string& key, const std::string& password) {
+    m.Send(MsgChallengeAnswer(Scramble(key, password)));
+  };
+
+  TTestManager guesser(FManagementPort, "127.0.0.2");
+  const std::string key = challenged(guesser);
+  for (int i = 0; i < 2; ++i) {
+    answer(guesser, key, "hádám");
+    ASSERT_TRUE(guesser.WaitFor(120)) << i;
+    guesser.Clear();
+  }
+  answer(guesser, key, "hádám");
+  EXPECT_TRUE(guesser.WaitClosed());
+  EXPECT_TRUE(guesser.Has(120));
+  for (int i = 0; i < 2; ++i) {
+    TTestManager next(FManagementPort, "127.0.0.2");
+    answer(next, challenged(next), "hádám");
+    EXPECT_TRUE(next.WaitClosed()) << i;
+    EXPECT_TRUE(next.Has(120)) << i;
+  }
+  // Another address: refused at once, and its connection may answer again.
+  TTestManager other(FManagementPort, "127.0.0.3");
+  const std::string otherKey = challenged(other);
+  answer(other, otherKey, "hádám");
+  EXPECT_TRUE(other.WaitFor(120));
+  answer(other, otherKey, "Tajné-heslo");
+  EXPECT_TRUE(other.WaitFor(119));
+
+  // One more guess, and right behind it the administrator from the same address: his answer waits
+  // for the guess's pause and is admitted.
+  TTestManager last(FManagementPort, "127.0.0.2");
+  TTestManager admin(FManagementPort, "127.0.0.2");
+  const std::string lastKey = challenged(last);
+  const std::string adminKey = challenged(admin);
+  answer(last, lastKey, "hádám");
+  answer(admin, adminKey, "Tajné-heslo");
+  EXPECT_TRUE(last.WaitFor(120));
+  EXPECT_TRUE(admin.WaitFor(119));
+  EXPECT_FALSE(admin.Has(120));
+
+  int guessing = 0, others = 0;
+  for (const std::string& text : EventTexts()) {
+    guessing += text.find("Z adresy 127.0.0.2 přišlo") != std::string::npos;
+    others += text.find("Z adresy 127.0.0.3") != std::string::npos;
+  }
+  EXPECT_EQ(guessing, 1);
+  EXPECT_EQ(others, 0);
 }
 
 TEST_F(ServiceTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOver) {

@@ -17,6 +17,7 @@
 #include "host_db/generated_plant.h"
 #include "plant_setup.h"
 #include "plant_worker.h"
+#include "platform/event_log.h"
 #include "recording/sql/sql.h"
 #include "service_process.h"
 #include "termsim/simulator.h"
@@ -288,6 +289,36 @@ TEST_F(ServiceProcessTest, ADatabaseThatGoesAwayFailsTheBookingsUntilItIsBack) {
   EachWorker([&](size_t, PlantWorker& w) { Finish(w, 1); });
   EXPECT_EQ(CheckDatabase(), std::vector<std::string>{});
   EXPECT_TRUE(FService->Running() && FService->pid() == pid) << "the service was restarted";
+}
+
+// An old installation left running beside a new one, both on the machine's settings: the later
+// service ends at its start with a log entry that says why, and the first goes on serving its
+// terminals as if nothing had happened.
+TEST_F(ServiceProcessTest, ASecondServiceOnTheSameSettingsRefusesToRun) {
+  ASSERT_NO_FATAL_FAILURE(MakePlant(2));
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const pid_t first = FService->pid();
+  const std::filesystem::path second = FDir / "second";
+  std::filesystem::create_directories(second);
+  {
+    ServiceProcess late(VARDEX_PROGRAM, second, FRegistry);
+    EXPECT_EQ(late.WaitForEnd(kWait), 1);
+  }
+  std::vector<std::string> logged;
+  for (const EventRecord& r :
+       EventStoreFile((second / "eventlog" / kApplicationLog).string()).ReadAll())
+    for (const std::string& s : r.strings) logged.push_back(s);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("už běží jiná služba Vardex (proces " + std::to_string(first) + ")"),
+            std::string::npos)
+      << logged[0];
+  EXPECT_NE(logged[0].find(FRegistry), std::string::npos) << logged[0];
+
+  EachWorker([&](size_t, PlantWorker& w) { Finish(w, 1); });
+  EXPECT_EQ(CheckDatabase(), std::vector<std::string>{});
+  for (size_t k = 0; k < FWorkers.size(); ++k)
+    EXPECT_TRUE(FTerminals[k]->WaitUntil(AtLogin, kWait)) << FWorkers[k]->ScreenText();
+  EXPECT_TRUE(FService->Running() && FService->pid() == first);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ void ServiceProcess::Kill() {
   pid_ = -1;
 }
 
+int ServiceProcess::WaitForEnd(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended != pid_) return -1;
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool ServiceProcess::Running() const {
   int status = 0;
   return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;

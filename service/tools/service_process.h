@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,9 @@ class ServiceProcess {
   // Ends it at once, as a power cut does: nothing of its own stop sequence runs.
   void Kill();
 
+  // Waits up to `limit` for it to end by itself: its exit code, 128 + the signal that ended it,
+  // or -1 when it still runs.
+  int WaitForEnd(std::chrono::milliseconds limit);
   // It has not ended since it was started.
   bool Running() const;
   // CPU seconds it has used so far.

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 constexpr auto kWait = 30s;  // only ever reached when something is broken
 
 // A server on a loopback port whose messages land in a list; the io_context runs on its own thread.
-// A connection from an address listed in rolesAtAccept has that role from its accept on.
+// A connection from an address listed in rolesAtAccept has that role from its accept on; any
+// other becomes a local manager with message 116, as the service admits one.
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : work(asio::make_work_guard(io)) {
@@ -49,6 +50,7 @@ class ServerTest : public ::testing::Test {
     s->OnClientRead = [this](TNetConnection& c, std::string_view bytes) {
       ReceiveNetData(c, bytes, [&](TNetMessage& m) {
         if (m.MsgNo() == kUndecodable) throw std::runtime_error("cannot decode the message");
+        if (m.MsgNo() == nmIdentLocalManager) c.NetBuffer()->SetTag(nrLocalManager);
         std::lock_guard lock(mutex);
         received.push_back(c.RemoteAddress() + " " + std::to_string(m.MsgNo()) + " " +
                            m.ReadItem(1).AsString());
@@ -66,6 +68,10 @@ class ServerTest : public ::testing::Test {
     s->OnSlowReaderDropped = [this](TNetConnection& c, size_t) {
       std::lock_guard lock(mutex);
       slowReaders.push_back(c.RemoteAddress());
+    };
+    s->OnAddressCrowded = [this](const std::string& address, size_t connections) {
+      std::lock_guard lock(mutex);
+      crowded.push_back(address + " " + std::to_string(connections));
     };
     s->OnAcceptError = [this](const std::error_code& ec, int inARow) {
       std::lock_guard lock(mutex);
@@ -153,6 +159,7 @@ class ServerTest : public ::testing::Test {
   size_t maxBuffered = 0;
   int disconnects = 0;
   std::vector<std::string> slowReaders;
+  std::vector<std::string> crowded;
   std::vector<std::error_code> acceptErrors;
 };
 
@@ -234,31 +241,63 @@ TEST_F(ServerTest, DisconnectsAndClosingAll) {
   EXPECT_EQ(ec, asio::error::eof);
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheBoundsAreClosedAtOnce) {
+// A new connection beyond the bounds is served, and one of the fullest address makes room for it:
+// one without a role first, the oldest of them, then the one that has sent nothing for the longest
+// time. The address is reported once for the whole episode.
+TEST_F(ServerTest, ANewConnectionBeyondTheBoundsTakesTheRoomOfTheFullestAddressIdlest) {
   TNetServerLimits limits;
   limits.MaxConnectionsPerAddress = 3;
-  limits.MaxConnections = 5;
+  limits.MaxConnections = 4;
   UseLimits(limits);
-  std::vector<asio::ip::tcp::socket> kept;
-  auto refused = [&](const std::string& from) {
-    auto s = Connect(from);
-    return ClosedByServer(s);
+  size_t expected = 0;
+  // Sends to the server and waits until it has handled it.
+  auto send = [&](asio::ip::tcp::socket& s, int no) {
+    asio::write(s, asio::buffer(Framed(no, {})));
+    ++expected;
+    ASSERT_TRUE(WaitFor([&] { return received.size() == expected; }));
   };
-  for (int i = 0; i < 3; ++i) kept.push_back(Connect("127.0.0.2"));
-  EXPECT_TRUE(refused("127.0.0.2"));  // beyond the bound of one address
-  for (int i = 0; i < 2; ++i) kept.push_back(Connect("127.0.0.3"));
-  EXPECT_TRUE(refused("127.0.0.3"));  // beyond the bound in all
-  EXPECT_TRUE(refused("127.0.0.1"));
-  EXPECT_EQ(OpenAddresses(), (std::vector<std::string>{"127.0.0.2", "127.0.0.2", "127.0.0.2",
-                                                       "127.0.0.3", "127.0.0.3"}));
+  auto a = Connect("127.0.0.2");
+  send(a, nmIdentLocalManager);
+  auto b = Connect("127.0.0.2");  // never identifies
+  auto c = Connect("127.0.0.2");
+  send(c, nmIdentLocalManager);
+  auto d = Connect("127.0.0.2");
+  EXPECT_TRUE(ClosedByServer(b));
+  send(d, nmIdentLocalManager);
+  send(a, nmStavVsechTerminalu);  // a was the idlest of the admitted, now c is
+  auto e = Connect("127.0.0.2");
+  EXPECT_TRUE(ClosedByServer(c));
 
-  // A slot that comes free serves the next manager.
-  kept.front().close();
-  ASSERT_TRUE(WaitFor([&] { return disconnects == 1; }));
-  auto manager = Connect("127.0.0.1");
-  asio::write(manager, asio::buffer(Framed(116, {}) + Framed(109, {})));
-  ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
-  EXPECT_EQ(received[1], "127.0.0.1 109 ");
+  // The bound in all: the fullest address gives room to another one.
+  auto x = Connect("127.0.0.3");
+  send(x, nmIdentLocalManager);
+  auto y = Connect("127.0.0.4");
+  EXPECT_TRUE(ClosedByServer(e));  // the one of 127.0.0.2 without a role
+  EXPECT_EQ(OpenAddresses(),
+            (std::vector<std::string>{"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+  ASSERT_NO_FATAL_FAILURE(send(y, nmStavVsechTerminalu));
+  EXPECT_EQ(received.back(), "127.0.0.4 109 ");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(crowded, (std::vector<std::string>{"127.0.0.2 3"}));
+}
+
+// A last answer goes out whole before its connection closes.
+TEST_F(ServerTest, ClosingWhenSentDeliversWhatWasHandedOverFirst) {
+  auto s = Connect();
+  asio::write(s, asio::buffer(Framed(nmIdentLocalManager, {})));
+  ASSERT_TRUE(WaitFor([&] { return received.size() == 1; }));
+  const std::string last(3 * 1024 * 1024, 'z');  // more than the sockets' buffers take at once
+  OnIo([&] {
+    TNetConnection* c = server->ActiveConnections().at(0);
+    c->SendBytes(last);
+    server->CloseWhenSent(*c);
+  });
+  std::string got;
+  asio::error_code ec;
+  asio::read(s, asio::dynamic_buffer(got), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(got, last);
+  EXPECT_TRUE(WaitFor([&] { return disconnects == 1; }));
 }
 
 TEST_F(ServerTest, ConnectionsWithoutARoleAreClosedWhenTheirTimeToIdentifyIsOver) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "config/connection_settings.h"
 #include "management/net_server_limits.h"
 #include "metrics/http_server.h"
+#include "service/remote_login_guard.h"
 #include "service/session_hooks.h"
 #include "strini/str_ini_file.h"
 
@@ -43,6 +45,7 @@ struct TServiceOptions {
   std::string ManagementAddress = "0.0.0.0";
   uint16_t ManagementPort = 22322;  // 0: any free port (tests)
   TNetServerLimits ManagementLimits;
+  TRemoteLoginLimits RemoteLoginLimits;
   std::chrono::milliseconds ConnectFirstInterval{2000};
   std::chrono::milliseconds ConnectRetryInterval{15000};
   int ConnectAttempts = 10;
@@ -88,6 +91,7 @@ class TVardexService {
   struct TDatabase;
   class TTimer;
   class THandlerScope;
+  struct TLoginWait;
 
   // Control events, on the control's threads.
   void HandleTermState(int32_t id, int32_t state);
@@ -109,9 +113,15 @@ class TVardexService {
   void ServerMsgSocketClientRead(TNetConnection& c, std::string_view bytes);
   void ServerMsgSocketSlowReader(TNetConnection& c, size_t unsent);
   void ServerMsgSocketAcceptError(const std::error_code& ec, int failuresInARow);
+  void ServerMsgSocketCrowded(const std::string& address, size_t connections);
   void HandleManagementMessage(TNetConnection& c, TNetMessage& m);
   void HandleUnadmitted(TNetConnection& c, TNetMessage& m);
   void HandleAdmitted(TNetConnection& c, TNetMessage& m);
+  void JudgeRemoteLogin(TNetConnection& c, const std::string& answer);
+  // Runs work on the service thread at that time, unless the connection has closed before; until
+  // then nothing the connection sends is handled.
+  void LaterOnConnection(TNetConnection& c, std::chrono::steady_clock::time_point at,
+                         std::function<void()> work);
   void HandleTermAdded(TNetConnection& c, TNetMessage& m);
   void HandleGlobParametry(TNetMessage& m);
   int IndexOfDatabase(const std::string& name) const;
@@ -155,6 +165,10 @@ class TVardexService {
   std::unique_ptr<TAsioNetServer> ServerMsgSocket;
   std::unique_ptr<TVentra> X;
   int FPocetPokusuSQLConect = 0;
+  TRemoteLoginGuard FLoginGuard;
+  std::map<TNetConnection*, std::unique_ptr<TLoginWait>> FLoginWaits;
+  // Numbers the waits: a timer never acts for a later connection that took the same memory.
+  uint64_t FLoginWaitCount = 0;
 
   mutable std::mutex CS_WorkingCounter;
   std::condition_variable FWorkingCounterChanged;
