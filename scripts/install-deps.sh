@@ -4,12 +4,15 @@
 # release folder's test reads the programs' library paths (readelf, from binutils).
 # The SQL Server path: unixODBC's driver manager and tools (unixodbc), FreeTDS's ODBC driver
 # (tdsodbc), registered with the driver manager as "FreeTDS", and FreeTDS's tsql (freetds-bin).
+# The service speaks to systemd through libsystemd (libsystemd-dev); its unit is checked with
+# systemd-analyze (systemd), which needs no running systemd.
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-format pkexec
           clang-14 libclang-rt-14-dev
+          libsystemd-dev systemd
           xvfb trayer fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
