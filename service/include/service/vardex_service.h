@@ -28,6 +28,7 @@ class io_context;
 namespace vardex {
 
 class EventLogWriter;
+class SystemdNotifier;
 class TAsioNetServer;
 class TMultiThreadSQL;
 class TNetConnection;
@@ -51,9 +52,19 @@ struct TServiceOptions {
   std::chrono::milliseconds StopSocketDelay{400};
   int TrayWaitRounds = 7;
   std::chrono::milliseconds TrayWaitStep{1000};
+  // The longest time between two status refreshes for systemd; heartbeats go at least three
+  // times per watchdog interval.
+  std::chrono::milliseconds NotifyInterval{10000};
   bool NoLock = false;  // skip the database upgrade lock
   // Creates the terminal-server control; the default is the library's.
   std::function<std::unique_ptr<TVentra>()> ControlFactory;
+};
+
+// Where an error the service reports came from, for the journal's fields.
+struct TErrorSource {
+  const TTerminal* Terminal = nullptr;
+  std::string Database;
+  int SQLError = -1;  // the server's error number; -1 for another error
 };
 
 class TVardexService {
@@ -71,6 +82,10 @@ class TVardexService {
   bool Run();
   // Asks the service to stop, as the service manager does; from any thread, also before Run.
   void RequestStop();
+  // True when the service stopped itself because it could not go on (its databases, their
+  // structure test, the start hook): a failure that a supervisor answers with a restart. A
+  // requested stop is none.
+  bool EndedOnFailure() const;
 
   // The management port once start has opened it; 0 when it could not be opened or the
   // service ended before. Blocks until start got that far.
@@ -97,6 +112,11 @@ class TVardexService {
   void LoadDatabases();
   void StopSequence();
   void EnableSweepTimer();
+  // Heartbeat and status for systemd, from the service thread's own loop: a service thread that
+  // hangs sends none.
+  void OnTimerNotify();
+  std::string ServingStatus();
+  void StopOnFailure();
 
   // Management connections.
   void ServerMsgSocketAccept(TNetConnection& c);
@@ -115,7 +135,7 @@ class TVardexService {
   void ConnectSession(TTerminal& T, bool aConnected);
   void ResumeSession(TTerminal& T);
   void ShowOperationEnded(TTerminal& T);
-  void ReportError(const std::string& text, bool broadcast);
+  void ReportError(const std::string& text, bool broadcast, const TErrorSource& source = {});
   // The broadcast half of ReportError: message 114, after a short wait for the tray manager.
   void SendErrorToManagers(const std::string& text);
   // Gives the control its port and starts it; the text of its refusal, or empty.
@@ -136,17 +156,21 @@ class TVardexService {
   std::unique_ptr<asio::io_context> FIo;
   std::unique_ptr<TTimer> TimerConnectSQL;
   std::unique_ptr<TTimer> TimerTimeOutOfDisconnect;
+  std::unique_ptr<SystemdNotifier> FNotifier;
+  std::unique_ptr<TTimer> TimerNotify;
   std::vector<std::unique_ptr<TDatabase>> FSezSQL;  // FSezSQL[i] holds FSezGlobParametru[i]
   std::unique_ptr<TSezTerminalu> FSezTerm;
   std::unique_ptr<TAsioNetServer> ServerMsgSocket;
   std::unique_ptr<TVentra> X;
   int FPocetPokusuSQLConect = 0;
+  bool FServing = false;  // the databases are loaded; on the service thread only
 
   mutable std::mutex CS_WorkingCounter;
   std::condition_variable FWorkingCounterChanged;
   int FWorkingCounter = 0;                // guarded by CS_WorkingCounter
   std::atomic<bool> FTerminating{false};  // written under CS_WorkingCounter
   bool FStopRequested = false;            // guarded by CS_WorkingCounter
+  bool FFailed = false;                   // guarded by CS_WorkingCounter
   bool FHandlersLeft = false;             // set by the stop sequence
 
   std::mutex FStartMutex;
