@@ -218,11 +218,10 @@ int SystemdServiceControl::Execute(const ServiceToolCommand& command) {
       if (std::filesystem::exists(UnitPath(), ec)) return 1;  // as the service tool: exists already
       // The user and its folders first: a unit is written only for a service that can run.
       try {
-        const ServiceUnit unit = ReadServiceUnit(command, setup_);
-        EnsureServiceUser(unit.user, setup_.useradd);
-        OwnServiceFolders(unit);
+        PrepareServiceAccount(setup_);
+        const std::string text = ServiceUnitText(ReadServiceUnit(command, setup_));
         std::filesystem::create_directories(unit_folder_);
-        WriteFileAtomically(UnitPath(), ServiceUnitText(unit), 0644);
+        WriteFileAtomically(UnitPath(), text, 0644);
       } catch (const std::exception& e) {
         last_error_ = e.what();
         return 1;

@@ -219,4 +219,10 @@ void OwnServiceFolders(const ServiceUnit& unit) {
   }
 }
 
+void PrepareServiceAccount(const ServiceSetup& setup) {
+  const ServiceUnit unit = ReadServiceUnit(ServiceToolCommand(ServiceToolCommand::kCreate), setup);
+  EnsureServiceUser(unit.user, setup.useradd);
+  OwnServiceFolders(unit);
+}
+
 }  // namespace vardex

@@ -47,5 +47,8 @@ void EnsureServiceUser(const std::string& user, const std::string& useradd);
 // Makes the unit's writable folders and gives them, and the files directly in them, to its user.
 // Nothing deeper is changed and no link is followed. Raises std::runtime_error.
 void OwnServiceFolders(const ServiceUnit& unit);
+// Both for the plant's current settings: what the installer prepares and a registration makes
+// sure of. Raises std::invalid_argument or std::runtime_error.
+void PrepareServiceAccount(const ServiceSetup& setup);
 
 }  // namespace vardex
