@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -59,6 +60,11 @@ std::string CheckedFolder(const std::string& folder, const char* what) {
 }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
 
 bool LiesUnder(const std::string& path, const std::string& folder) {
   return path == folder || path.rfind(folder + "/", 0) == 0;
@@ -124,8 +130,8 @@ constexpr const char* kSandbox =
 }  // namespace
 
 ServiceSetup::ServiceSetup()
-    : user(kServiceUser),
-      useradd("/usr/sbin/useradd"),
+    : user(EnvOr("VARDEX_SERVICE_USER", kServiceUser)),
+      useradd(EnvOr("VARDEX_USERADD", "/usr/sbin/useradd")),
       settings_path(MachineSettingsPath()),
       event_store(EventStoreFolder()) {}
 

@@ -16,7 +16,10 @@ inline constexpr int kExitNotConfigured = 78;
 
 // Where a registration takes the service's user and folders from.
 struct ServiceSetup {
-  ServiceSetup();  // the machine's: user vardex, the machine settings file, the event store
+  // The machine's: the user vardex (VARDEX_SERVICE_USER names another), made with
+  // /usr/sbin/useradd (VARDEX_USERADD), the machine settings file and the event store. Like
+  // VARDEX_SYSTEMCTL these come from the caller's environment, which pkexec does not pass on.
+  ServiceSetup();
   std::string user;
   std::string useradd;  // creates the user when it is missing
   std::string settings_path;
