@@ -8,6 +8,8 @@
 # The embedded database server's tests also run ordinary SQL Server clients against it: pyodbc
 # (python3-pyodbc) and Node's tedious (nodejs, npm; the version pinned in localdb's tests).
 # The service's metrics page is checked with Prometheus' own promtool (prometheus).
+# The service speaks to systemd through libsystemd (libsystemd-dev); its unit is checked with
+# systemd-analyze (systemd), which needs no running systemd.
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
@@ -15,6 +17,7 @@ packages=(g++ binutils cmake ninja-build pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-format pkexec
           clang-14 libclang-rt-14-dev
+          libsystemd-dev systemd
           xvfb trayer fonts-dejavu-core
           python3-pyodbc nodejs prometheus)
 missing=()

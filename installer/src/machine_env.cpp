@@ -160,6 +160,7 @@ TInstallerEnv MachineInstallerEnv(const std::string& ownProgram, std::vector<std
   env.SettingsPath = MachineSettingsPath();
   env.Services = &services;
   env.ServiceProgram = [] { return SystemdServiceControl().UnitProgram(); };
+  env.PrepareServiceAccount = [] { PrepareServiceAccount(ServiceSetup()); };
   env.AutostartFolder = AutostartFolder();
   env.PolkitActionsFolder = PolkitActionsFolder();
   env.OwnProgram = ownProgram;

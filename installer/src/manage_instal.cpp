@@ -508,6 +508,15 @@ void TManageInstal::WorkerFinished(bool success, bool cancelled, const TOperatio
       }
       break;
   }
+  // The service runs as its own user: the installation prepares it, the registration makes sure.
+  if (success && FInstal.instalType != TEnumInstalType::remove && FEnv.PrepareServiceAccount) {
+    try {
+      FEnv.PrepareServiceAccount();
+    } catch (const std::exception& e) {
+      if (!note.empty()) note += "\r\n";
+      note += std::string("Uživatele řídící služby se nepodařilo připravit: ") + e.what();
+    }
+  }
   if (!note.empty()) FResultText += "\r\n" + note;
 }
 

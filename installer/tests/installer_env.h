@@ -52,6 +52,7 @@ class InstallerEnv {
     env.SettingsPath = settings;
     env.Services = &services;
     env.ServiceProgram = [this] { return unitProgram; };
+    env.PrepareServiceAccount = [this] { ++accountsPrepared; };
     env.AutostartFolder = dir / "autostart";
     env.PolkitActionsFolder = dir / "polkit";
     env.OwnProgram = ownProgram;
@@ -90,6 +91,7 @@ class InstallerEnv {
   std::string temp = dir / "tmp";
   std::string ownProgram = payload + "/installer";
   std::string unitProgram;
+  int accountsPrepared = 0;
   bool startWorks = true;
   std::vector<std::string> args;
   TDiskSpace space{10000, 20000};

@@ -239,6 +239,7 @@ TEST_F(ManageInstalTest, InstallStoresTheFolderAndThePolicyAndStartsTheTrayManag
   EXPECT_EQ(m.CancelCaption(), "Konec");
   EXPECT_TRUE(m.StartCheckVisible());
   EXPECT_TRUE(services.Executed().empty());  // the manager window registers the service
+  EXPECT_EQ(accountsPrepared, 1);            // the service's user and folders
   m.Closing(true);
   ASSERT_EQ(startedAsUser.size(), 1u);
   EXPECT_EQ(startedAsUser[0].program, installed + "/MnVardex");
@@ -524,6 +525,24 @@ TEST_F(ManageInstalTest, BackGoesToThePreviousPage) {
   EXPECT_EQ(m.Page(), TManageInstal::pgChoice);
   m.Back();
   EXPECT_EQ(m.Page(), TManageInstal::pgWelcome);
+}
+
+// Removal deletes the installation's own folders, those of the service's user among them, and
+// leaves the plant's data elsewhere (a database folder, the event store) as it is.
+TEST_F(ManageInstalTest, RemovalKeepsTheDataOutsideTheInstallation) {
+  InstallOldVersion();
+  fs::create_directories(installed + "/localdb");
+  testing::WriteFile(installed + "/localdb/Vyroba.db", "x");
+  fs::create_directories(dir / "localdb");
+  testing::WriteFile(dir / "localdb/Vyroba.db", "x");
+  TManageInstal& m = Start();
+  m.Next();
+  m.Choose(TEnumInstalType::remove);
+  EXPECT_EQ(m.Next(), "");
+  ASSERT_TRUE(Work());
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_TRUE(fs::exists(dir / "localdb/Vyroba.db"));
+  EXPECT_EQ(accountsPrepared, 0);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ int Run(const std::vector<std::string>& a) {
   if (op == "run-command" && a.size() == 2) {
     const int status = ops.RunCommand(a[1]);
     if (status != 0) std::fprintf(stderr, "kelvar: %s\n", ops.LastError().c_str());
+    // Why a creation failed before systemd was asked (the user, a folder, the unit file).
+    if (status != 0 && !services.LastError().empty())
+      std::fprintf(stderr, "kelvar: %s\n", services.LastError().c_str());
     return status;
   } else if (op == "write-string" && a.size() == 5) {
     ok = ops.WriteString(a[1], a[2], a[3], a[4]);

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,11 +122,41 @@ std::string HostName() {
   return name;
 }
 
+int Severity(uint16_t event_type) {
+  return event_type == kEventTypeError ? 3 : event_type == 2 ? 4 : 6;  // err, warning, info
+}
+
+// The entry's text as lines: the event log's texts begin with, and break lines by, "\r".
+std::string JournalText(const std::string& message) {
+  std::string text = message;
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  const size_t first = text.find_first_not_of('\n');
+  return text.substr(first == std::string::npos ? text.size() : first);
+}
+
+// One entry to the journal; false when no journal takes it.
+bool SendToJournal(const std::string& ident, uint16_t event_type, uint32_t event_id,
+                   uint32_t record, const std::string& message, const JournalFields& fields) {
+  std::vector<std::string> items{
+      "MESSAGE=" + JournalText(message),
+      "PRIORITY=" + std::to_string(Severity(event_type)),
+      "SYSLOG_FACILITY=3",  // daemon
+      "SYSLOG_IDENTIFIER=" + ident,
+      "VARDEX_EVENT_ID=" + std::to_string(event_id),
+  };
+  if (record != 0) items.push_back("VARDEX_EVENT_RECORD=" + std::to_string(record));
+  for (const auto& [name, value] : fields) items.push_back(name + "=" + value);
+  std::vector<iovec> iov;
+  for (std::string& item : items) iov.push_back({item.data(), item.size()});
+  return sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) >= 0;
+}
+
 // One datagram to the local syslog socket, as syslog(3) would send it, without its process-wide
 // state. A machine without a syslog socket simply does not get the entry.
 void SendToSyslog(const std::string& ident, uint16_t event_type, const std::string& message) {
-  const int severity = event_type == kEventTypeError ? 3 : event_type == 2 ? 4 : 6;
-  const int priority = (3 << 3) | severity;  // facility daemon
+  const int priority = (3 << 3) | Severity(event_type);  // facility daemon
   std::string text;
   for (char c : message) text += c == '\r' || c == '\n' ? ' ' : c;
   const size_t first = text.find_first_not_of(' ');
@@ -287,15 +319,15 @@ void EventStoreFile::Clear() {
 }
 
 EventLogWriter::EventLogWriter(std::string source, std::string store_folder, std::string log_name,
-                               bool use_syslog)
+                               bool use_system_log)
     : source_(std::move(source)),
       store_folder_(std::move(store_folder)),
       log_name_(std::move(log_name)),
-      use_syslog_(use_syslog) {}
+      use_system_log_(use_system_log) {}
 
 bool EventLogWriter::LogMessage(const std::string& message, uint16_t event_type, uint16_t category,
-                                uint32_t event_id) {
-  if (use_syslog_) SendToSyslog(source_, event_type, message);
+                                uint32_t event_id, const JournalFields& fields) {
+  uint32_t record = 0;
   try {
     EventRecord r;
     r.time = static_cast<int64_t>(std::time(nullptr));
@@ -305,11 +337,13 @@ bool EventLogWriter::LogMessage(const std::string& message, uint16_t event_type,
     r.source = source_;
     r.computer = HostName();
     r.strings.push_back(message);
-    EventStoreFile(store_folder_ + "/" + log_name_).Append(std::move(r));
-    return true;
+    record = EventStoreFile(store_folder_ + "/" + log_name_).Append(std::move(r));
   } catch (const std::exception&) {
-    return false;
+    // The system's log below still gets the entry.
   }
+  if (use_system_log_ && !SendToJournal(source_, event_type, event_id, record, message, fields))
+    SendToSyslog(source_, event_type, message);
+  return record != 0;
 }
 
 TNTServerEventLog::TNTServerEventLog(std::string machine_name, std::string store_folder)

@@ -4,12 +4,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 
+#include "strini/text.h"
 #include "strini/text_file.h"
 
 namespace vardex {
@@ -73,6 +75,22 @@ TStrIniFile LoadMachineSettings(const std::string& path) {
     // Missing or unreadable: every value reads as its default.
   }
   return settings;
+}
+
+std::string LocalDBFolder(std::string_view server) {
+  constexpr std::string_view kLocalDB = "(localdb)";
+  const std::string_view s = Trim(server);
+  if (s.size() < kLocalDB.size()) return "";
+  for (size_t i = 0; i < kLocalDB.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != kLocalDB[i]) return "";
+  }
+  const std::string_view rest = s.substr(kLocalDB.size());
+  if (rest.empty() || rest == "\\") {
+    const char* env = std::getenv("VARDEX_LOCALDB");
+    return env != nullptr && *env != '\0' ? env : "/var/lib/vardex/localdb";
+  }
+  if (rest[0] != '\\') return "";
+  return std::string(rest.substr(1));
 }
 
 void CheckSettingNames(const std::string& key, const std::string& name) {

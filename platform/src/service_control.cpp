@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/event_log.h"
+#include "platform/machine_settings.h"
 #include "platform/process.h"
 #include "strini/custom_ini_file.h"
 #include "strini/text_file.h"
@@ -39,7 +41,10 @@ bool Tokenize(const std::string& line, std::vector<std::string>& tokens) {
   return true;
 }
 
-// Characters that a unit file line or systemd's specifier expansion would change.
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
 bool SafeForUnit(const std::string& s) {
   for (unsigned char c : s) {
     if (c < ' ' || c == 0x7F || c == '"' || c == '\\' || c == '%' || c == '$' || c == '\'') {
@@ -48,10 +53,6 @@ bool SafeForUnit(const std::string& s) {
   }
   return !s.empty();
 }
-
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
-
-}  // namespace
 
 std::string ServiceToolCommand::CommandLine() const {
   switch (kind) {
@@ -152,8 +153,11 @@ SystemdServiceControl::SystemdServiceControl()
             return std::string(e != nullptr && *e ? e : "/usr/bin/systemctl");
           }()) {}
 
-SystemdServiceControl::SystemdServiceControl(std::string unit_folder, std::string systemctl)
-    : unit_folder_(std::move(unit_folder)), systemctl_(std::move(systemctl)) {}
+SystemdServiceControl::SystemdServiceControl(std::string unit_folder, std::string systemctl,
+                                             ServiceSetup setup)
+    : unit_folder_(std::move(unit_folder)),
+      systemctl_(std::move(systemctl)),
+      setup_(std::move(setup)) {}
 
 std::string SystemdServiceControl::UnitPath() const {
   return unit_folder_ + "/" + kServiceName + ".service";
@@ -191,22 +195,12 @@ std::string SystemdServiceControl::UnitProgram() const {
 }
 
 std::string SystemdServiceControl::UnitText(const ServiceToolCommand& create) {
-  return "[Unit]\n"
-         "Description=" +
-         create.display_name +
-         "\n"
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=" +
-         Quote(create.program) +
-         "\n"
-         "Restart=no\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  ServiceUnit unit;
+  unit.program = create.program;
+  unit.display_name = create.display_name;
+  unit.settings_path = MachineSettingsPath();
+  unit.event_store = EventStoreFolder();
+  return ServiceUnitText(unit);
 }
 
 int SystemdServiceControl::Systemctl(const std::vector<std::string>& args) {
@@ -216,15 +210,20 @@ int SystemdServiceControl::Systemctl(const std::vector<std::string>& args) {
 }
 
 int SystemdServiceControl::Execute(const ServiceToolCommand& command) {
+  last_error_.clear();
   const std::string unit = std::string(kServiceName) + ".service";
   switch (command.kind) {
     case ServiceToolCommand::kCreate: {
       std::error_code ec;
       if (std::filesystem::exists(UnitPath(), ec)) return 1;  // as the service tool: exists already
+      // The user and its folders first: a unit is written only for a service that can run.
       try {
+        PrepareServiceAccount(setup_);
+        const std::string text = ServiceUnitText(ReadServiceUnit(command, setup_));
         std::filesystem::create_directories(unit_folder_);
-        WriteFileAtomically(UnitPath(), UnitText(command), 0644);
-      } catch (const std::exception&) {
+        WriteFileAtomically(UnitPath(), text, 0644);
+      } catch (const std::exception& e) {
+        last_error_ = e.what();
         return 1;
       }
       // A service that systemd cannot take (none running, enable refused) leaves no unit behind.

@@ -6,11 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "journal_socket.h"
 #include "temp_folder.h"
 
 namespace vardex {
 namespace {
 
+using testing::JournalEntry;
+using testing::JournalSocket;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -168,6 +171,40 @@ TEST(EventLogWriter, WritesErrorEntriesOfItsSource) {
 
   EventLogWriter broken("VardexService", dir / "Application/not-a-folder", kApplicationLog, false);
   EXPECT_FALSE(broken.LogMessage("lost"));
+}
+
+// Every entry of the event store reaches the journal too, with its priority, the source as its
+// identifier, its record number in the store and the caller's fields; a line break of the text
+// ("\r") is a line break there.
+TEST(EventLogWriter, EntriesReachTheJournalWithTheirFields) {
+  JournalSocket journal;
+  if (!journal.Refusal().empty())
+    GTEST_SKIP() << "no journal of the test's own: " << journal.Refusal();
+  TempFolder dir;
+  EventLogWriter writer("VardexService", dir.path().string());
+  ASSERT_TRUE(writer.LogMessage(
+      "\rChyba VentraOnFormData:\r!!! CHYBA !!!\rInvalid object name 'X'.", kEventTypeError, 0, 0,
+      {{"VARDEX_TERMINAL_ADDRESS", "127.20.1.2"},
+       {"VARDEX_TERMINAL_NAME", "Lis 1"},
+       {"VARDEX_DATABASE", "Vyroba"},
+       {"VARDEX_SQL_ERROR", "208"}}));
+  ASSERT_TRUE(writer.LogMessage("varování", 2));
+
+  const auto entries = journal.Entries(std::chrono::seconds(10));
+  ASSERT_EQ(entries.size(), 2u);
+  const JournalEntry& e = entries[0];
+  EXPECT_EQ(e.at("MESSAGE"), "Chyba VentraOnFormData:\n!!! CHYBA !!!\nInvalid object name 'X'.");
+  EXPECT_EQ(e.at("PRIORITY"), "3");
+  EXPECT_EQ(e.at("SYSLOG_IDENTIFIER"), "VardexService");
+  EXPECT_EQ(e.at("VARDEX_EVENT_ID"), "0");
+  EXPECT_EQ(e.at("VARDEX_EVENT_RECORD"), "1");
+  EXPECT_EQ(e.at("VARDEX_TERMINAL_ADDRESS"), "127.20.1.2");
+  EXPECT_EQ(e.at("VARDEX_TERMINAL_NAME"), "Lis 1");
+  EXPECT_EQ(e.at("VARDEX_DATABASE"), "Vyroba");
+  EXPECT_EQ(e.at("VARDEX_SQL_ERROR"), "208");
+  EXPECT_EQ(entries[1].at("PRIORITY"), "4");
+  EXPECT_EQ(entries[1].at("VARDEX_EVENT_RECORD"), "2");
+  EXPECT_EQ(EventStoreFile(dir / "Application").ReadAll().size(), 2u);  // the store as before
 }
 
 TEST(EventLogWriter, ConcurrentWritersNumberEveryRecordOnce) {

@@ -1,6 +1,7 @@
 #include "platform/privileged.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,13 @@ TEST_F(Kelvar, RunCommandDrivesSystemdAndRefusesTheRest) {
   FakeSystemctl systemctl(dir);
   ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
   ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
+  // The service's user is one the machine has, its folders the test's own.
+  const passwd* user = ::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid());
+  ASSERT_NE(user, nullptr);
+  ScopedEnv serviceUser("VARDEX_SERVICE_USER", user->pw_name);
+  ScopedEnv useradd("VARDEX_USERADD", dir / "no-useradd");
+  ScopedEnv registry("VARDEX_REGISTRY", dir / "registry.ini");
+  ScopedEnv eventlog("VARDEX_EVENTLOG", dir / "eventlog");
   const std::string program = dir / "vardex";
   WriteFile(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 0755);

@@ -1,7 +1,9 @@
 #include "platform/service_control.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -77,21 +79,44 @@ TEST(ServiceToolCommand, EverythingElseIsRefused) {
   EXPECT_TRUE(ParseServiceToolCommand(create + "\"" + spaced + "\"", error)) << error;
 }
 
+// A user the machine has, whom the test may give its folders: nobody when the test runs as root.
+std::string ExistingUser() {
+  const passwd* pw = ::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid());
+  return pw != nullptr ? pw->pw_name : "";
+}
+
+// The places of a registration inside the test's folder, with a useradd that only records.
+ServiceSetup TestSetup(const TempFolder& dir, const std::string& user, int useraddStatus = 0) {
+  WriteFile(dir / "useradd", "#!/bin/sh\necho \"$*\" >> '" + dir / "useradd.log" + "'\nexit " +
+                                 std::to_string(useraddStatus) + "\n");
+  ::chmod((dir / "useradd").c_str(), 0755);
+  ServiceSetup setup;
+  setup.user = user;
+  setup.useradd = dir / "useradd";
+  setup.settings_path = dir / "registry.ini";
+  setup.event_store = dir / "log/eventlog";
+  return setup;
+}
+
 TEST(SystemdServiceControl, CreateAndDeleteManageTheUnit) {
   TempFolder dir;
   FakeSystemctl systemctl(dir);
-  SystemdServiceControl control(systemctl.units(), systemctl.program());
+  SystemdServiceControl control(systemctl.units(), systemctl.program(),
+                                TestSetup(dir, ExistingUser()));
   ServiceToolCommand create(ServiceToolCommand::kCreate, MakeProgram(dir, "vardex"));
 
   EXPECT_FALSE(control.UnitInstalled());
-  ASSERT_EQ(control.Execute(create), 0);
+  ASSERT_EQ(control.Execute(create), 0) << control.LastError();
   EXPECT_TRUE(control.UnitInstalled());
   const std::string unit = ReadFile(control.UnitPath());
   EXPECT_NE(unit.find("Description=Vardex\n"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=\"" + create.program + "\"\n"), std::string::npos);
-  EXPECT_NE(unit.find("Restart=no\n"), std::string::npos);
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("User=" + ExistingUser() + "\n"), std::string::npos);
   EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
-  EXPECT_NE(control.Execute(create), 0);  // exists already
+  EXPECT_FALSE(std::filesystem::exists(dir / "useradd.log"));  // the user was there
+  EXPECT_NE(control.Execute(create), 0);                       // exists already
   EXPECT_EQ(control.ImagePath(), create.program);
 
   EXPECT_EQ(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
@@ -156,6 +181,63 @@ TEST(SystemdServiceControl, WithoutSystemdTheUnitFileDecides) {
   WriteFile(control.UnitPath(), "[Unit]\n");
   EXPECT_EQ(control.State(), ssStop);
   EXPECT_NE(control.Execute(ServiceToolCommand(ServiceToolCommand::kStart)), 0);
+}
+
+// The registration gives the service's user the folders the settings name: the event store and
+// the embedded engine's data folder, with the databases already in it, and nothing deeper.
+TEST(SystemdServiceControl, CreateGivesTheUserItsFolders) {
+  TempFolder dir;
+  FakeSystemctl systemctl(dir);
+  const std::string user = ExistingUser();
+  SystemdServiceControl control(systemctl.units(), systemctl.program(), TestSetup(dir, user));
+  std::filesystem::create_directories(dir / "data/backup");
+  WriteFile(dir / "data/Vyroba.db", "x");
+  WriteFile(dir / "data/backup/old.db", "x");
+  WriteFile(dir / "registry.ini",
+            "[Software\\Norvik\\Vardex\\Pripojeni]\nServer=(localdb)\\" + dir / "data" + "\n");
+
+  ASSERT_EQ(
+      control.Execute(ServiceToolCommand(ServiceToolCommand::kCreate, MakeProgram(dir, "vardex"))),
+      0)
+      << control.LastError();
+  const passwd* pw = ::getpwnam(user.c_str());
+  ASSERT_NE(pw, nullptr);
+  auto owner = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  };
+  EXPECT_EQ(owner(dir / "log/eventlog"), pw->pw_uid);
+  EXPECT_EQ(owner(dir / "data"), pw->pw_uid);
+  EXPECT_EQ(owner(dir / "data/Vyroba.db"), pw->pw_uid);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(owner(dir / "data/backup/old.db"), 0u);
+  }
+  const std::string unit = ReadFile(control.UnitPath());
+  EXPECT_NE(unit.find("ReadWritePaths=\"" + dir / "log/eventlog" + "\" \"" + dir / "data" + "\"\n"),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("\"VARDEX_LOCALDB=" + dir / "data" + "\""), std::string::npos) << unit;
+}
+
+// A machine without the service's user gets it from useradd, as a system user with a group of its
+// own; a user that cannot be made leaves no unit behind.
+TEST(SystemdServiceControl, AMissingUserIsMadeBeforeTheUnit) {
+  for (int status : {0, 9}) {
+    TempFolder dir;
+    FakeSystemctl systemctl(dir);
+    // The stand-in useradd makes nobody, so even its success leaves the user missing.
+    SystemdServiceControl control(systemctl.units(), systemctl.program(),
+                                  TestSetup(dir, "vardex-test-absent-user", status));
+    EXPECT_NE(control.Execute(
+                  ServiceToolCommand(ServiceToolCommand::kCreate, MakeProgram(dir, "vardex"))),
+              0);
+    EXPECT_EQ(ReadFile(dir / "useradd.log"),
+              "--system --user-group --no-create-home --home-dir /nonexistent --shell "
+              "/usr/sbin/nologin --comment Vardex vardex-test-absent-user\n");
+    EXPECT_NE(control.LastError().find("vardex-test-absent-user"), std::string::npos);
+    EXPECT_FALSE(control.UnitInstalled());
+    EXPECT_EQ(systemctl.Calls(), "");
+  }
 }
 
 TEST(TestServiceControl, FollowsTheServiceLifecycle) {

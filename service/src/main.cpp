@@ -13,6 +13,7 @@
 #include "platform/event_log.h"
 #include "platform/machine_settings.h"
 #include "platform/process.h"
+#include "platform/service_unit.h"
 #include "platform/settings_lock.h"
 #include "recording/error_texts/sql_hlasky.h"
 #include "service/command_line.h"
@@ -77,12 +78,15 @@ int RunService(const TCommandLine& cl, const TStrIniFile& sqlMsg) {
   const bool started = service.Run();
   pthread_kill(waiter.native_handle(), SIGUSR1);
   waiter.join();
+  // A requested stop ends well; a service that had to stop itself failed, and systemd restarts
+  // it; incomplete settings are not worth a restart.
+  const int status = !started ? kExitNotConfigured : service.EndedOnFailure() ? 1 : 0;
   if (service.HandlersStillRunning()) {
     // A session call still hangs after the bounded wait: the process ends without waiting for it.
     std::fflush(nullptr);
-    std::_Exit(started ? 0 : 1);
+    std::_Exit(status);
   }
-  return started ? 0 : 1;
+  return status;
 }
 
 }  // namespace

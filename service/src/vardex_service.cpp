@@ -8,6 +8,7 @@
 #include "management/catalogue.h"
 #include "management/date_time.h"
 #include "platform/event_log.h"
+#include "platform/systemd_notifier.h"
 #include "recording/dbobjects/db_struk_srv.h"
 #include "service_parts.h"
 #include "strini/text.h"
@@ -31,6 +32,16 @@ std::string TerminalServerRefusal(int32_t code) {
 }
 
 constexpr double kSecondsPerDay = 86400.0;
+
+std::string ConnectingStatus(int attempt, int attempts) {
+  return "Připojování k SQL serveru (pokus " + std::to_string(attempt) + " z " +
+         std::to_string(attempts) + ")";
+}
+
+// "1 terminál", "3 terminály", "47 terminálů": the Czech plural of a count.
+std::string Counted(size_t n, const char* one, const char* few, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : n >= 2 && n <= 4 ? few : many);
+}
 
 }  // namespace
 
@@ -56,6 +67,7 @@ TVardexService::~TVardexService() {
   FLoginWaits.clear();
   TimerConnectSQL.reset();
   TimerTimeOutOfDisconnect.reset();
+  TimerNotify.reset();
   FIo.reset();
 }
 
@@ -91,6 +103,19 @@ void TVardexService::RequestStop() {
   });
 }
 
+void TVardexService::StopOnFailure() {
+  {
+    std::lock_guard lock(CS_WorkingCounter);
+    FFailed = true;
+  }
+  RequestStop();
+}
+
+bool TVardexService::EndedOnFailure() const {
+  std::lock_guard lock(CS_WorkingCounter);
+  return FFailed;
+}
+
 uint16_t TVardexService::WaitManagementPort() {
   std::unique_lock lock(FStartMutex);
   FStartChanged.wait(lock, [this] { return FStartDone; });
@@ -123,9 +148,21 @@ bool TVardexService::Run() {
   TimerTimeOutOfDisconnect = std::make_unique<TTimer>(*FIo, FOptions.DisconnectSweepInterval,
                                                       [this] { OnTimerTimeOutOfDisconnect(); });
 
+  FNotifier = std::make_unique<SystemdNotifier>();
+  if (FNotifier->Active()) {
+    std::chrono::milliseconds interval = FOptions.NotifyInterval;
+    if (FNotifier->Watchdog().count() > 0) {
+      interval = std::min(interval, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        FNotifier->Watchdog() / 3));
+    }
+    TimerNotify = std::make_unique<TTimer>(*FIo, std::max(interval, std::chrono::milliseconds(1)),
+                                           [this] { OnTimerNotify(); });
+  }
+
   // Configuration.
   auto incomplete = [&] {
     ReportError("Vardex není korektně nastaven.", false);
+    FNotifier->Status("Vardex není korektně nastaven.");
     TimerConnectSQL.reset();
     TimerTimeOutOfDisconnect.reset();
     X.reset();
@@ -178,6 +215,10 @@ bool TVardexService::Run() {
                 false);
   }
   startDone(ServerMsgSocket ? ServerMsgSocket->LocalPort() : 0);
+  // Ready with the listener and the terminal server: the databases connect while it runs, so a
+  // database outage never holds the start.
+  FNotifier->Ready(ConnectingStatus(1, FOptions.ConnectAttempts));
+  if (TimerNotify) TimerNotify->Enable();
   if (!terminalServerFailure.empty()) SendErrorToManagers(terminalServerFailure);
 
   // The request loop: timers, management sockets and the stop request.
@@ -212,6 +253,8 @@ std::string TVardexService::StartTerminalServer() {
 }
 
 void TVardexService::StopSequence() {
+  FNotifier->Stopping("Zastavování…");
+  if (TimerNotify) TimerNotify->Disable();
   // 1. Wait for running handlers, bounded.
   {
     std::unique_lock lock(CS_WorkingCounter);
@@ -246,9 +289,27 @@ void TVardexService::StopSequence() {
   FSezSQL.clear();
   TimerConnectSQL.reset();
   TimerTimeOutOfDisconnect.reset();
+  TimerNotify.reset();
   ServerMsgSocket.reset();
   FLoginWaits.clear();
   X.reset();
+}
+
+void TVardexService::OnTimerNotify() {
+  FNotifier->Heartbeat();
+  if (FServing) FNotifier->Status(ServingStatus());
+}
+
+std::string TVardexService::ServingStatus() {
+  size_t terminals = 0;
+  {
+    std::lock_guard list(*FSezTerm);
+    for (int i = 0; i < FSezTerm->Count(); ++i) {
+      if (!FSezTerm->getTerm(i)->Deleted()) ++terminals;
+    }
+  }
+  return "Obsluhuje " + Counted(terminals, "terminál", "terminály", "terminálů") + ", " +
+         Counted(FSezSQL.size(), "databázi", "databáze", "databází");
 }
 
 void TVardexService::OnTimerConnectSQL() {
@@ -257,6 +318,8 @@ void TVardexService::OnTimerConnectSQL() {
   if (!scope) return;
   int failed = -1;
   std::string errorText;
+  FNotifier->Status(ConnectingStatus(FOptions.ConnectAttempts - FPocetPokusuSQLConect + 1,
+                                     FOptions.ConnectAttempts));
   for (size_t i = 0; i < FSezSQL.size(); ++i) {
     if (FTerminating) return;
     if (!FSezSQL[i]->Pool->OpenSQLServer("Vardex", errorText, FSettings.FServer, FSezSQL[i]->Name,
@@ -268,13 +331,20 @@ void TVardexService::OnTimerConnectSQL() {
     FSezSQL[i]->State = TDatabase::dsConnected;
   }
   if (failed < 0) {
+    FNotifier->Status("Načítání terminálů");
     LoadDatabases();
+    {
+      std::lock_guard lock(CS_WorkingCounter);
+      FServing = !FStopRequested;  // a failed load stops the service
+    }
+    if (FServing) FNotifier->Status(ServingStatus());
     return;
   }
   --FPocetPokusuSQLConect;
   if (FPocetPokusuSQLConect < 1 || failed > 0) {
-    ReportError("Nelze se připojit k SQL serveru.\r" + errorText, true);
-    RequestStop();
+    ReportError("Nelze se připojit k SQL serveru.\r" + errorText, true,
+                TErrorSource{nullptr, FSezSQL[failed]->Name});
+    StopOnFailure();
     return;
   }
   if (FPocetPokusuSQLConect == FOptions.ConnectAttempts - 1)
@@ -288,28 +358,35 @@ void TVardexService::LoadDatabases() {
   for (auto& db : FSezSQL) {
     if (FTerminating) return;
     std::string failure;
+    TErrorSource source{nullptr, db->Name};
+    auto failed = [&](const char* prefix, const std::exception& e) {
+      failure = prefix + std::string(e.what());
+      std::string msg;
+      GetSQLErrorInfo(e, source.SQLError, msg);
+    };
     try {
       TSQLLease sql(*db->Pool, "LoadDatabases");
       try {
         TestDBStrukSrv(*sql, "", TTestDBStrukVolby{FOptions.NoLock});
       } catch (const std::exception& e) {
-        failure = std::string("Chyba TestDBStrukSrv:\r") + e.what();
+        failed("Chyba TestDBStrukSrv:\r", e);
       }
       if (failure.empty()) {
         try {
           FHooks.VentraOnStartService(*sql);
         } catch (const std::exception& e) {
-          failure = std::string("Chyba VentraOnStartService:\r") + e.what();
+          failed("Chyba VentraOnStartService:\r", e);
         }
       }
     } catch (const std::exception& e) {
-      failure = std::string("Chyba TestDBStrukSrv:\r") + e.what();  // no connection to test on
+      failed("Chyba TestDBStrukSrv:\r", e);  // no connection to test on
     }
     if (!failure.empty()) {
-      ReportError(failure, true);
-      RequestStop();
+      ReportError(failure, true, source);
+      StopOnFailure();
       return;
     }
+    FNotifier->Heartbeat();  // one database done: the service thread goes on
   }
   for (auto& db : FSezSQL) {
     if (FTerminating) return;
@@ -332,7 +409,10 @@ void TVardexService::LoadDatabases() {
       q->Close();
     } catch (const std::exception& e) {
       // Timer work never lets an error escape; the terminals read so far stay served.
-      ReportError("Chyba LoadDatabases " + db->Name + ":\r" + e.what(), true);
+      TErrorSource source{nullptr, db->Name};
+      std::string msg;
+      GetSQLErrorInfo(e, source.SQLError, msg);
+      ReportError("Chyba LoadDatabases " + db->Name + ":\r" + e.what(), true, source);
     }
   }
 }
@@ -493,7 +573,8 @@ void TVardexService::HookError(TTerminal& T, const std::exception& E, const std:
     int code = -1;
     std::string msg;
     GetSQLErrorInfo(E, code, msg);
-    if (code < 50000) ReportError(prefix + T.PopisStavu(), false);
+    if (code < 50000)
+      ReportError(prefix + T.PopisStavu(), false, TErrorSource{&T, T.DBName(), code});
     if (showOnTerminal) {
       const TTerminalTexts texts(T);
       T.ShowFormInfo(SQLChyba(E, &texts, FSQLMsg), tsError);
@@ -516,10 +597,20 @@ void TVardexService::ShowOperationEnded(TTerminal& T) {
   }
 }
 
-void TVardexService::ReportError(const std::string& text, bool broadcast) {
+void TVardexService::ReportError(const std::string& text, bool broadcast,
+                                 const TErrorSource& source) {
+  // What the journal can filter by; the text stays the event log's.
+  JournalFields fields;
+  if (source.Terminal != nullptr) {
+    fields.emplace_back("VARDEX_TERMINAL_ADDRESS", source.Terminal->IP());
+    fields.emplace_back("VARDEX_TERMINAL_NAME", source.Terminal->Nazev());
+  }
+  if (!source.Database.empty()) fields.emplace_back("VARDEX_DATABASE", source.Database);
+  if (source.SQLError >= 0)
+    fields.emplace_back("VARDEX_SQL_ERROR", std::to_string(source.SQLError));
   {
     std::lock_guard lock(FLogMutex);
-    FEventLog.LogMessage("\r" + text);
+    FEventLog.LogMessage("\r" + text, kEventTypeError, 0, 0, fields);
   }
   if (broadcast) SendErrorToManagers(text);
 }

@@ -348,7 +348,7 @@ class ServiceTest : public ::testing::Test {
     options.TrayWaitStep = 50ms;
     LoadSQLMsg(FSQLMsg);
     FEventLog = std::make_unique<EventLogWriter>("VardexService", EventStoreFolder(),
-                                                 kApplicationLog, false);
+                                                 kApplicationLog, FSystemLog);
     FService = std::make_unique<TVardexService>(ReadConnectionSettings(), *FHooks, *FEventLog,
                                                 FSQLMsg, options);
     FServiceThread = std::thread([this] { FStarted = FService->Run(); });
@@ -393,6 +393,7 @@ class ServiceTest : public ::testing::Test {
   TSessionHooks* FHooks = &FSession;  // what the service calls
   TStrIniFile FSQLMsg;
   std::unique_ptr<EventLogWriter> FEventLog;
+  bool FSystemLog = false;  // the service's entries also go to the journal (or syslog)
   std::unique_ptr<TVardexService> FService;
   std::thread FServiceThread;
   bool FStarted = false;

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,7 +87,7 @@ class ServiceProcessTest : public ::testing::Test {
   void StartService() {
     std::vector<int> forms;
     for (auto* t : FTerminals) forms.push_back(t->State().forms_shown);
-    FService = std::make_unique<ServiceProcess>(VARDEX_PROGRAM, FDir, FRegistry);
+    FService = std::make_unique<ServiceProcess>(VARDEX_PROGRAM, FDir, FRegistry, FUser);
     for (size_t k = 0; k < FWorkers.size(); ++k) {
       ASSERT_TRUE(FTerminals[k]->WaitUntil(
           [&](const termsim::TerminalState& s) { return s.forms_shown > forms[k] && AtLogin(s); },
@@ -168,6 +170,7 @@ class ServiceProcessTest : public ::testing::Test {
   std::vector<hostdb::GeneratedLine> FLines;
   std::vector<std::unique_ptr<PlantWorker>> FWorkers;
   std::unique_ptr<ServiceProcess> FService;
+  std::optional<uid_t> FUser;  // the service's user; the test's own when empty
 };
 
 // Where a worker's dialog stands when the service is killed.
@@ -319,6 +322,33 @@ TEST_F(ServiceProcessTest, ASecondServiceOnTheSameSettingsRefusesToRun) {
   for (size_t k = 0; k < FWorkers.size(); ++k)
     EXPECT_TRUE(FTerminals[k]->WaitUntil(AtLogin, kWait)) << FWorkers[k]->ScreenText();
   EXPECT_TRUE(FService->Running() && FService->pid() == first);
+}
+
+// As its unit runs it, the service is a user of its own without any privilege, who owns the plant's
+// folder and nothing else: it serves the terminals and books as ever.
+TEST_F(ServiceProcessTest, AsAnUnprivilegedUserOverItsOwnFolderItBooksAsBefore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting the service as another user needs root";
+  ASSERT_NO_FATAL_FAILURE(MakePlant(2));
+  constexpr uid_t kNobody = 65534;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  ASSERT_EQ(::chown(FDir.c_str(), kNobody, kNobody), 0);
+  FUser = kNobody;
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  std::ifstream status("/proc/" + std::to_string(FService->pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line) && line.rfind("Uid:", 0) != 0) {
+  }
+  EXPECT_EQ(line.substr(0, 10), "Uid:\t65534") << line;
+
+  EachWorker([](size_t, PlantWorker& w) {
+    w.ToStartConfirmation();
+    w.ConfirmStart();
+    w.ToGoodPieces();
+    w.ConfirmEnd();
+  });
+  EXPECT_EQ(CheckDatabase(), std::vector<std::string>{});
+  EXPECT_TRUE(FService->Stop()) << "the service did not stop by itself";
 }
 
 }  // namespace

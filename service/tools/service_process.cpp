@@ -18,7 +18,7 @@ extern char** environ;
 namespace vardex {
 
 ServiceProcess::ServiceProcess(const std::string& program, const std::filesystem::path& folder,
-                               const std::string& registry) {
+                               const std::string& registry, std::optional<uid_t> user) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string s = *e;
@@ -35,8 +35,16 @@ ServiceProcess::ServiceProcess(const std::string& program, const std::filesystem
   const std::string log = (folder / "service.log").string();
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  std::vector<std::string> args{program};
+  if (user) {
+    // setpriv changes the user and executes the program in place: the pid stays the service's.
+    const std::string id = std::to_string(*user);
+    args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", program};
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     pid_ = -1;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vardex {
@@ -13,9 +14,10 @@ namespace vardex {
 class ServiceProcess {
  public:
   // Starts `program` with the settings file `registry`; its event store and its log (standard
-  // output and error, appended) are kept in `folder`. Throws when it cannot be started.
+  // output and error, appended) are kept in `folder`. With `user` (a user id; the caller is root)
+  // it runs as that user and its group, as its unit runs it. Throws when it cannot be started.
   ServiceProcess(const std::string& program, const std::filesystem::path& folder,
-                 const std::string& registry);
+                 const std::string& registry, std::optional<uid_t> user = std::nullopt);
   ~ServiceProcess() { Stop(); }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;

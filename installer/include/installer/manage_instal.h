@@ -78,6 +78,9 @@ struct TInstallerEnv {
   // Starts a program as the desktop user who ran the wizard; empty when that user is unknown or
   // root, for the wizard never starts the tray manager as root.
   std::function<void(const std::string&, const std::vector<std::string>&)> StartAsDesktopUser;
+  // Makes the service's system user and gives it the folders the settings name; raises when it
+  // cannot. Without it nothing is prepared.
+  std::function<void()> PrepareServiceAccount;
   // Runs a blocking step under a progress text; without it the step simply runs.
   std::function<bool(const std::string& text, const std::function<bool()>& step)> RunBusy;
 };

@@ -1,10 +1,11 @@
-// The machine's event log: the service writes its error entries to syslog and to the event
-// store, a folder with one append-only file per log ("Application"); managers read the store
-// with TNTServerEventLog.
+// The machine's event log: the service writes its error entries to the event store, a folder with
+// one append-only file per log ("Application") that managers read with TNTServerEventLog, and to
+// the system's log: the journal with its priority and fields, or syslog where no journal runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strini/date_time.h"
@@ -47,22 +48,29 @@ class EventStoreFile {
   std::string path_;
 };
 
+// Fields of a journal entry beyond its text: upper-case names (VARDEX_TERMINAL_ADDRESS) and
+// their values.
+using JournalFields = std::vector<std::pair<std::string, std::string>>;
+
 // Writes entries of one source, as the service's log call does. Never raises: the event log is
-// where failures go, so its own failure is only reported through the result.
+// where failures go, so its own failure is only reported through the result (the event store's).
+// The system's log gets every entry the store gets: in the journal with the entry's priority, the
+// source as its identifier, VARDEX_EVENT_ID, VARDEX_EVENT_RECORD (its record number in the
+// store) and the given fields.
 class EventLogWriter {
  public:
   explicit EventLogWriter(std::string source = "VardexService",
                           std::string store_folder = EventStoreFolder(),
-                          std::string log_name = kApplicationLog, bool use_syslog = true);
+                          std::string log_name = kApplicationLog, bool use_system_log = true);
 
   bool LogMessage(const std::string& message, uint16_t event_type = kEventTypeError,
-                  uint16_t category = 0, uint32_t event_id = 0);
+                  uint16_t category = 0, uint32_t event_id = 0, const JournalFields& fields = {});
 
  private:
   std::string source_;
   std::string store_folder_;
   std::string log_name_;
-  bool use_syslog_;
+  bool use_system_log_;
 };
 
 enum TEventLogReadDir { rForwards, rBackwards };

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "strini/str_ini_file.h"
 
@@ -18,6 +19,11 @@ std::string MachineSettingsPath();
 // The whole file. A missing, unreadable or damaged file gives what can be read of it (nothing at
 // worst), so every reader falls back to its defaults; this never raises.
 TStrIniFile LoadMachineSettings(const std::string& path = MachineSettingsPath());
+
+// "(localdb)" or "(localdb)\<folder>" as the server name: the embedded engine's data folder;
+// empty for any other server name. "(localdb)" alone means $VARDEX_LOCALDB, else
+// /var/lib/vardex/localdb.
+std::string LocalDBFolder(std::string_view server);
 
 // A key path or value name that the file cannot hold faithfully.
 class InvalidSettingName : public std::invalid_argument {

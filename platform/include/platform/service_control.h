@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/service_unit.h"
+
 namespace vardex {
 
 inline constexpr const char* kServiceName = "VardexService";
@@ -33,6 +35,10 @@ struct ServiceToolCommand {
 // without regard to letter case). Anything else, including another service, is refused with
 // the reason in `error`. A created service's program must be an absolute path of an existing
 // executable file.
+// Whether a unit file line holds the text as it is (no quote, backslash, specifier, variable or
+// control character), and it is not empty.
+bool SafeForUnit(const std::string& s);
+
 std::optional<ServiceToolCommand> ParseServiceToolCommand(const std::string& command_line,
                                                           std::string& error);
 
@@ -49,11 +55,12 @@ class IServiceControl {
 
 // systemd: the unit VardexService.service in the unit folder, driven with systemctl.
 // The unit folder defaults to VARDEX_SYSTEMD_UNIT_DIR or /etc/systemd/system, the systemctl
-// program to VARDEX_SYSTEMCTL or /usr/bin/systemctl.
+// program to VARDEX_SYSTEMCTL or /usr/bin/systemctl. Create also makes the service's user when
+// the machine lacks it and gives it the folders the plant's settings name (service_unit.h).
 class SystemdServiceControl : public IServiceControl {
  public:
   SystemdServiceControl();
-  SystemdServiceControl(std::string unit_folder, std::string systemctl);
+  SystemdServiceControl(std::string unit_folder, std::string systemctl, ServiceSetup setup = {});
 
   TStavSluzby State() override;
   int Execute(const ServiceToolCommand& command) override;
@@ -66,13 +73,18 @@ class SystemdServiceControl : public IServiceControl {
   // The program of the unit's ExecStart= line (the service's "ImagePath"); empty without a unit or
   // program.
   std::string UnitProgram() const;
+  // The unit for the command over the machine's default places, without reading any settings.
   static std::string UnitText(const ServiceToolCommand& create);
+  // Why the last create failed before systemctl ran; empty otherwise.
+  const std::string& LastError() const { return last_error_; }
 
  private:
   int Systemctl(const std::vector<std::string>& args);
 
   std::string unit_folder_;
   std::string systemctl_;
+  ServiceSetup setup_;
+  std::string last_error_;
 };
 
 // In process, for tests: keeps the state and the registered program, and records every command

@@ -32,6 +32,7 @@ class io_context;
 namespace vardex {
 
 class EventLogWriter;
+class SystemdNotifier;
 class TAsioNetServer;
 class TMultiThreadSQL;
 class TNetConnection;
@@ -57,9 +58,19 @@ struct TServiceOptions {
   int TrayWaitRounds = 7;
   std::chrono::milliseconds TrayWaitStep{1000};
   TMetricsHttpLimits MetricsLimits;
+  // The longest time between two status refreshes for systemd; heartbeats go at least three
+  // times per watchdog interval.
+  std::chrono::milliseconds NotifyInterval{10000};
   bool NoLock = false;  // skip the database upgrade lock
   // Creates the terminal-server control; the default is the library's.
   std::function<std::unique_ptr<TVentra>()> ControlFactory;
+};
+
+// Where an error the service reports came from, for the journal's fields.
+struct TErrorSource {
+  const TTerminal* Terminal = nullptr;
+  std::string Database;
+  int SQLError = -1;  // the server's error number; -1 for another error
 };
 
 class TVardexService {
@@ -77,6 +88,10 @@ class TVardexService {
   bool Run();
   // Asks the service to stop, as the service manager does; from any thread, also before Run.
   void RequestStop();
+  // True when the service stopped itself because it could not go on (its databases, their
+  // structure test, the start hook): a failure that a supervisor answers with a restart. A
+  // requested stop is none.
+  bool EndedOnFailure() const;
 
   // The management port once start has opened it; 0 when it could not be opened or the
   // service ended before. Blocks until start got that far.
@@ -106,6 +121,11 @@ class TVardexService {
   void LoadDatabases();
   void StopSequence();
   void EnableSweepTimer();
+  // Heartbeat and status for systemd, from the service thread's own loop: a service thread that
+  // hangs sends none.
+  void OnTimerNotify();
+  std::string ServingStatus();
+  void StopOnFailure();
 
   // Management connections.
   void ServerMsgSocketAccept(TNetConnection& c);
@@ -133,7 +153,7 @@ class TVardexService {
   void ResumeSession(TTerminal& T);
   std::shared_ptr<THandlerScope> TurnScope();
   void ShowOperationEnded(TTerminal& T);
-  void ReportError(const std::string& text, bool broadcast);
+  void ReportError(const std::string& text, bool broadcast, const TErrorSource& source = {});
   // The broadcast half of ReportError: message 114, after a short wait for the tray manager.
   void SendErrorToManagers(const std::string& text);
   // Gives the control its port and starts it; the text of its refusal, or empty.
@@ -160,6 +180,8 @@ class TVardexService {
   std::unique_ptr<asio::io_context> FIo;
   std::unique_ptr<TTimer> TimerConnectSQL;
   std::unique_ptr<TTimer> TimerTimeOutOfDisconnect;
+  std::unique_ptr<SystemdNotifier> FNotifier;
+  std::unique_ptr<TTimer> TimerNotify;
   std::vector<std::unique_ptr<TDatabase>> FSezSQL;  // FSezSQL[i] holds FSezGlobParametru[i]
   std::unique_ptr<TSezTerminalu> FSezTerm;
   std::unique_ptr<TAsioNetServer> ServerMsgSocket;
@@ -169,12 +191,14 @@ class TVardexService {
   std::map<TNetConnection*, std::unique_ptr<TLoginWait>> FLoginWaits;
   // Numbers the waits: a timer never acts for a later connection that took the same memory.
   uint64_t FLoginWaitCount = 0;
+  bool FServing = false;  // the databases are loaded; on the service thread only
 
   mutable std::mutex CS_WorkingCounter;
   std::condition_variable FWorkingCounterChanged;
   int FWorkingCounter = 0;                // guarded by CS_WorkingCounter
   std::atomic<bool> FTerminating{false};  // written under CS_WorkingCounter
   bool FStopRequested = false;            // guarded by CS_WorkingCounter
+  bool FFailed = false;                   // guarded by CS_WorkingCounter
   bool FHandlersLeft = false;             // set by the stop sequence
 
   std::mutex FStartMutex;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine_settings.h"
 #include "recording/sql/sql_error.h"
 #include "recording/sql/sql_value.h"
 
@@ -67,8 +68,6 @@ class ISQLDriverConnection {
 using TSQLDriverFactory = std::function<std::unique_ptr<ISQLDriverConnection>(std::string_view)>;
 std::unique_ptr<ISQLDriverConnection> CreateSQLDriverConnection(std::string_view server);
 
-// "(localdb)" or "(localdb)\<folder>": the data folder; empty for any other server name.
-// "(localdb)" alone means $VARDEX_LOCALDB, else /var/lib/vardex/localdb.
-std::string LocalDBFolder(std::string_view server);
+// LocalDBFolder (platform/machine_settings.h) tells a "(localdb)" name's data folder.
 
 }  // namespace vardex
