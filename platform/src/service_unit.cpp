@@ -16,6 +16,7 @@
 #include "platform/machine_settings.h"
 #include "platform/process.h"
 #include "platform/service_control.h"
+#include "platform/settings_lock.h"
 #include "strini/unique_fd.h"
 
 namespace vardex {
@@ -229,6 +230,11 @@ void PrepareServiceAccount(const ServiceSetup& setup) {
   const ServiceUnit unit = ReadServiceUnit(ServiceToolCommand(ServiceToolCommand::kCreate), setup);
   EnsureServiceUser(unit.user, setup.useradd);
   OwnServiceFolders(unit);
+  // The sandboxed service may not make files beside the settings: the lock that keeps a second
+  // service off the same settings must be there already, for it to open and lock read-only.
+  const std::string lock = SettingsLock::LockPath(unit.settings_path);
+  UniqueFd fd(::open(lock.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) ThrowErrno("cannot make " + lock);
 }
 
 }  // namespace vardex

@@ -217,6 +217,8 @@ TEST(SystemdServiceControl, CreateGivesTheUserItsFolders) {
             std::string::npos)
       << unit;
   EXPECT_NE(unit.find("\"VARDEX_LOCALDB=" + dir / "data" + "\""), std::string::npos) << unit;
+  // The service cannot make it under its sandbox, so the registration does.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "registry.ini.lock"));
 }
 
 // A machine without the service's user gets it from useradd, as a system user with a group of its
