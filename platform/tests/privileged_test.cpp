@@ -140,18 +140,26 @@ TEST_F(Kelvar, RoundTripThroughTheProgram) {
   EXPECT_EQ(ReadFile(dir / "registry.ini"), before);
 }
 
+// The service's user is one the machine has, its settings and folders the test's own: a service
+// creation never reaches the machine's users, /etc or /var.
+struct OwnServiceSetup {
+  explicit OwnServiceSetup(const TempFolder& dir)
+      : user(::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid())),
+        service_user("VARDEX_SERVICE_USER", user ? user->pw_name : "nobody"),
+        useradd("VARDEX_USERADD", dir / "no-useradd"),
+        registry("VARDEX_REGISTRY", dir / "registry.ini"),
+        eventlog("VARDEX_EVENTLOG", dir / "eventlog") {}
+  const passwd* user;
+  ScopedEnv service_user, useradd, registry, eventlog;
+};
+
 TEST_F(Kelvar, RunCommandDrivesSystemdAndRefusesTheRest) {
   TempFolder dir;
   FakeSystemctl systemctl(dir);
   ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
   ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
-  // The service's user is one the machine has, its folders the test's own.
-  const passwd* user = ::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid());
-  ASSERT_NE(user, nullptr);
-  ScopedEnv serviceUser("VARDEX_SERVICE_USER", user->pw_name);
-  ScopedEnv useradd("VARDEX_USERADD", dir / "no-useradd");
-  ScopedEnv registry("VARDEX_REGISTRY", dir / "registry.ini");
-  ScopedEnv eventlog("VARDEX_EVENTLOG", dir / "eventlog");
+  const OwnServiceSetup own(dir);
+  ASSERT_NE(own.user, nullptr);
   const std::string program = dir / "vardex";
   WriteFile(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 0755);
@@ -182,6 +190,8 @@ TEST_F(Kelvar, FailedCreationLeavesNothingAndRemovalWithoutSystemdSucceeds) {
   FakeSystemctl systemctl(dir);
   ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
   ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
+  const OwnServiceSetup own(dir);
+  ASSERT_NE(own.user, nullptr);
   const std::string program = dir / "vardex";
   WriteFile(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 0755);

@@ -244,8 +244,15 @@ TEST_F(ServerTest, ClientsBeyondTheLimitAreToldSoAndHalfSentPacketsAreDropped) {
   EXPECT_NE(shown.find("maximum number of '2' user connections"), std::string::npos) << shown;
   a.sendRaw({1, 0, 0, 100, 0, 0, 1, 0, 'x'});  // a header of 100 bytes, one of them sent
   EXPECT_TRUE(a.closedByServer());
-  Client d(limited.port());
-  EXPECT_TRUE(d.login("vardex", "Tajné heslo", "db").loginAck);
+  // The place is free once the dropped connection's threads have ended, which can be a moment
+  // after its client saw the end.
+  bool admitted = false;
+  for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Client d(limited.port());
+    admitted = d.login("vardex", "Tajné heslo", "db").loginAck;
+  }
+  EXPECT_TRUE(admitted);
   EXPECT_EQ(b.batch("SELECT 6").rows.at(0).at(0), "6");
   limited.stop();
   serving.join();
