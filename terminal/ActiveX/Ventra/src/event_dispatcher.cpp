@@ -126,12 +126,7 @@ void EventDispatcher::Work() {
     }
     if (queue_.empty()) {
       if (retiring_ == 0) continue;
-      --retiring_;
-      auto self = std::find_if(workers_.begin(), workers_.end(), [](const std::thread& t) {
-        return t.get_id() == std::this_thread::get_id();
-      });
-      retired_.push_back(std::move(*self));
-      workers_.erase(self);
+      Retire();
       return;
     }
     lowest_idle_ = std::min(lowest_idle_, idle_);
@@ -143,7 +138,22 @@ void EventDispatcher::Work() {
     } catch (...) {
     }
     lock.lock();
+    // A trickle of events wakes every worker in turn, so one that is to retire may never find the
+    // queue empty: it retires after its task, unless the queue would then wait for a busy worker.
+    if (retiring_ > 0 && (queue_.empty() || idle_ > 0)) {
+      Retire();
+      return;
+    }
   }
+}
+
+void EventDispatcher::Retire() {
+  --retiring_;
+  auto self = std::find_if(workers_.begin(), workers_.end(), [](const std::thread& t) {
+    return t.get_id() == std::this_thread::get_id();
+  });
+  retired_.push_back(std::move(*self));
+  workers_.erase(self);
 }
 
 }  // namespace ventra

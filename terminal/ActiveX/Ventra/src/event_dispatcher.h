@@ -77,6 +77,8 @@ class EventDispatcher {
 
  private:
   void Work();
+  // Leaves the pool: the worker ends its loop right after; called with mu_ held.
+  void Retire();
   void Drain(const std::shared_ptr<Serial>& serial);
 
   const std::size_t max_workers_;
