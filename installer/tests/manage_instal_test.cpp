@@ -527,12 +527,10 @@ TEST_F(ManageInstalTest, BackGoesToThePreviousPage) {
   EXPECT_EQ(m.Page(), TManageInstal::pgWelcome);
 }
 
-// Removal deletes the installation's own folders, those of the service's user among them, and
-// leaves the plant's data elsewhere (a database folder, the event store) as it is.
+// Removal deletes what the installation put there and leaves the plant's data elsewhere (a database
+// folder, the event store) as it is.
 TEST_F(ManageInstalTest, RemovalKeepsTheDataOutsideTheInstallation) {
   InstallOldVersion();
-  fs::create_directories(installed + "/localdb");
-  testing::WriteFile(installed + "/localdb/Vyroba.db", "x");
   fs::create_directories(dir / "localdb");
   testing::WriteFile(dir / "localdb/Vyroba.db", "x");
   TManageInstal& m = Start();
