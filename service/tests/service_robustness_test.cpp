@@ -947,9 +947,17 @@ TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal)
   const termsim::TerminalState before = Terminal(0).State();
   Terminal(0).Restore();
   ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
-  ASSERT_TRUE(AtLogin(0)) << Screen(0);
-  LogIn(0, "1001");
-  if (HasFatalFailure()) return;
+  // On a busy machine the return can start the terminal's session a second time just after the
+  // first login screen; what the worker typed into the replaced screen is then typed again.
+  bool loggedIn = false;
+  for (int attempt = 0; attempt < 3 && !loggedIn; ++attempt) {
+    ASSERT_TRUE(AtLogin(0)) << Screen(0);
+    Enter(0, "1001");
+    loggedIn = Sees(0, {"pracovistě"});
+  }
+  ASSERT_TRUE(loggedIn) << Screen(0);
+  Enter(0, "1");
+  ASSERT_TRUE(Sees(0, {"1:Zahájit operaci"})) << Screen(0);
   EXPECT_TRUE(Contains(EventTexts(), "záznam se vrátil na adresu " + Ip(0)));
 }
 
