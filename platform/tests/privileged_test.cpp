@@ -140,29 +140,35 @@ TEST_F(Kelvar, RoundTripThroughTheProgram) {
   EXPECT_EQ(ReadFile(dir / "registry.ini"), before);
 }
 
-// The service's user is one the machine has, its settings and folders the test's own: a service
-// creation never reaches the machine's users, /etc or /var.
+// A stand-in systemctl, a service program, and a service user the machine has, with settings and
+// folders of the test's own: a service creation never reaches the machine's users, /etc or /var.
 struct OwnServiceSetup {
   explicit OwnServiceSetup(const TempFolder& dir)
-      : user(::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid())),
+      : systemctl(dir),
+        ctl("VARDEX_SYSTEMCTL", systemctl.program()),
+        units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units()),
+        user(::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid())),
         service_user("VARDEX_SERVICE_USER", user ? user->pw_name : "nobody"),
         useradd("VARDEX_USERADD", dir / "no-useradd"),
         registry("VARDEX_REGISTRY", dir / "registry.ini"),
-        eventlog("VARDEX_EVENTLOG", dir / "eventlog") {}
+        eventlog("VARDEX_EVENTLOG", dir / "eventlog"),
+        program(dir / "vardex") {
+    WriteFile(program, "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+  }
+  FakeSystemctl systemctl;
+  ScopedEnv ctl, units;
   const passwd* user;
   ScopedEnv service_user, useradd, registry, eventlog;
+  const std::string program;
 };
 
 TEST_F(Kelvar, RunCommandDrivesSystemdAndRefusesTheRest) {
   TempFolder dir;
-  FakeSystemctl systemctl(dir);
-  ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
-  ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
-  const OwnServiceSetup own(dir);
+  OwnServiceSetup own(dir);
   ASSERT_NE(own.user, nullptr);
-  const std::string program = dir / "vardex";
-  WriteFile(program, "#!/bin/sh\n");
-  ::chmod(program.c_str(), 0755);
+  FakeSystemctl& systemctl = own.systemctl;
+  const std::string& program = own.program;
 
   const ServiceToolCommand create(ServiceToolCommand::kCreate, program);
   EXPECT_EQ(Run({"run-command", create.CommandLine()}), 0);
@@ -187,14 +193,10 @@ TEST_F(Kelvar, RunCommandDrivesSystemdAndRefusesTheRest) {
 // systemd that removed the unit is a success.
 TEST_F(Kelvar, FailedCreationLeavesNothingAndRemovalWithoutSystemdSucceeds) {
   TempFolder dir;
-  FakeSystemctl systemctl(dir);
-  ScopedEnv ctl("VARDEX_SYSTEMCTL", systemctl.program());
-  ScopedEnv units("VARDEX_SYSTEMD_UNIT_DIR", systemctl.units());
-  const OwnServiceSetup own(dir);
+  OwnServiceSetup own(dir);
   ASSERT_NE(own.user, nullptr);
-  const std::string program = dir / "vardex";
-  WriteFile(program, "#!/bin/sh\n");
-  ::chmod(program.c_str(), 0755);
+  FakeSystemctl& systemctl = own.systemctl;
+  const std::string& program = own.program;
   const std::string unit = systemctl.units() + "/VardexService.service";
   const std::string create = ServiceToolCommand(ServiceToolCommand::kCreate, program).CommandLine();
 
