@@ -890,7 +890,7 @@ TEST_F(ServiceRobustnessTest, ATerminalThatAnotherHostLetsGoIsServedAgain) {
   ASSERT_TRUE(AtLogin(1)) << Screen(1);
   TOtherHost host(Ip(1), FPort);
   const std::string ended = "\x1bt*Provoz terminalu*\n*byl ukoncen.*";
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 14; ++i) {
     ASSERT_TRUE(host.TakeOver());
     host.Write(ended);
     std::this_thread::sleep_for(50ms);

@@ -30,9 +30,11 @@ struct ProtocolTimings {
   // Another host taking the terminal's connection: more than takeover_limit takeovers within
   // takeover_window make an episode, which ends after takeover_window without one. During it the
   // connection is taken back only after takeover_backoff, so that two hosts do not fight at the
-  // pace of their reconnection.
+  // pace of their reconnection. A terminal that closes a bad line itself and resumes on the next
+  // connection looks the same; it does so a few times a minute at most, and the episode must not
+  // cost it the answers it resends, so the limit lies well above that.
   ms takeover_window{60000};
-  int takeover_limit = 3;
+  int takeover_limit = 10;
   ms takeover_backoff{1000};
 };
 

@@ -918,7 +918,7 @@ TEST_F(ProtocolTest, ATerminalTakenOverAgainAndAgainIsLoggedOnceAndNeverFloodsTh
   } busy;
   control_.Advise(&busy);
 
-  constexpr int kTakeovers = 8;
+  constexpr int kTakeovers = 14;
   std::vector<char> host_greetings;
   for (int i = 0; i < kTakeovers; ++i) {
     fake->Close();
