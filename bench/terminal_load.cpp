@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -88,6 +89,24 @@ class TerminalProcess {
     close(ready_);
     int status = 0;
     waitpid(pid_, &status, 0);
+  }
+
+  // The CPU time the terminals have used so far, read from /proc.
+  double CpuSeconds() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof(line), f) != nullptr;
+    std::fclose(f);
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    unsigned long utime = 0, stime = 0;
+    // After the command name: state and eleven more fields, then user and system time.
+    if (fields == nullptr ||
+        std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                    &stime) != 2) {
+      return 0;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
   bool Start() {
@@ -254,15 +273,19 @@ void RunPhase(ventra::CVentraCtrl& control, Events& events, TerminalProcess& ter
   std::this_thread::sleep_for(2s);  // let the greetings settle
   int losses0 = events.Losses();
   double cpu0 = CpuSeconds();
+  double terminals_cpu0 = terminals.CpuSeconds();
   auto wall0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.idle_seconds));
   double cpu = CpuSeconds() - cpu0;
+  double terminals_cpu = terminals.CpuSeconds() - terminals_cpu0;
   double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   double share = 100.0 * cpu / wall;
   std::printf(
       "N=%d idle: %.3f %% of one core in all, %.5f %% per terminal (%.3f s CPU in %.1f s, %d "
       "connections lost)\n",
       count, share, share / count, cpu, wall, events.Losses() - losses0);
+  std::printf("N=%d idle simulated terminals: %.3f %% of one core (goal at 2000: below 3 %%)\n",
+              count, 100.0 * terminals_cpu / wall);
 
   int active = std::min(options.active, count);
   RoundTrips(control, events, ids, count, active, options.forms, options.pause_ms);

@@ -13,7 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 using asio::ip::tcp;
 
-constexpr auto kTickPeriod = 50ms;
 constexpr auto kAckPeriod = 250ms;
 constexpr auto kKeepAlivePeriod = 1000ms;
 constexpr auto kResendRequestPeriod = 1000ms;
@@ -119,6 +118,7 @@ void SimulatedTerminal::CloseConnection() {
     socket_.reset();
   }
   tick_.cancel();
+  armed_ = false;
   received_.clear();
   outbox_.clear();
   writing_ = false;
@@ -155,23 +155,49 @@ void SimulatedTerminal::WriteNext() {
                     });
 }
 
-// Supervision while a host is connected: acknowledgements, resend requests, keep-alive.
-void SimulatedTerminal::Tick() {
-  tick_.expires_after(kTickPeriod);
-  tick_.async_wait([this, generation = generation_](std::error_code ec) {
-    if (ec || generation != generation_ || !greeted_) return;
-    Clock::time_point now = Clock::now();
-    if ((since_ack_ > 0 || inputs_pending_) && now - last_ack_ >= kAckPeriod) SendAck();
-    if (gap_ && now - gap_time_ >= kResendRequestPeriod) {
-      Transmit(std::string{'#', 'L', Byte7(*gap_), '\0'});
-      gap_time_ = now;
-    }
-    if (faults_.keep_alive && now - last_sent_ >= kKeepAlivePeriod &&
-        queue_.size() < kQueueSlots - 4) {
-      Queue("X");
-    }
-    Tick();
+// Supervision while a host is connected: the protocol's own deadlines (an acknowledgement owed, a
+// resend request to repeat, a keep-alive to send). The timer is armed for the earliest of them
+// only, so that an idle terminal sleeps between them.
+std::optional<SimulatedTerminal::Clock::time_point> SimulatedTerminal::NextDeadline() const {
+  std::optional<Clock::time_point> due;
+  auto earliest = [&](Clock::time_point t) {
+    if (!due || t < *due) due = t;
+  };
+  if (since_ack_ > 0 || inputs_pending_) earliest(last_ack_ + kAckPeriod);
+  if (gap_) earliest(gap_time_ + kResendRequestPeriod);
+  if (faults_.keep_alive && queue_.size() < kQueueSlots - 4) {
+    earliest(last_sent_ + kKeepAlivePeriod);
+  }
+  return due;
+}
+
+void SimulatedTerminal::Arm() {
+  std::optional<Clock::time_point> due = NextDeadline();
+  if (!greeted_ || !due) return;
+  // A later deadline leaves an earlier wait alone: it wakes for nothing once, then arms again.
+  if (armed_ && tick_.expiry() <= *due) return;
+  armed_ = true;
+  tick_.expires_at(*due);
+  tick_.async_wait([this, generation = generation_, wait = ++wait_generation_](std::error_code ec) {
+    if (ec || generation != generation_ || wait != wait_generation_) return;
+    armed_ = false;
+    OnDeadline();
+    Arm();
   });
+}
+
+void SimulatedTerminal::OnDeadline() {
+  if (!greeted_) return;
+  Clock::time_point now = Clock::now();
+  if ((since_ack_ > 0 || inputs_pending_) && now - last_ack_ >= kAckPeriod) SendAck();
+  if (gap_ && now - gap_time_ >= kResendRequestPeriod) {
+    Transmit(std::string{'#', 'L', Byte7(*gap_), '\0'});
+    gap_time_ = now;
+  }
+  if (faults_.keep_alive && now - last_sent_ >= kKeepAlivePeriod &&
+      queue_.size() < kQueueSlots - 4) {
+    Queue("X");
+  }
 }
 
 void SimulatedTerminal::HandleReceived() {
@@ -268,7 +294,7 @@ void SimulatedTerminal::HandleGreeting(char host_letter, const std::string& payl
     for (const auto& entry : queue_) Transmit(entry.second + '\0');
   }
   last_sent_ = last_ack_ = Clock::now();
-  Tick();
+  Arm();
 }
 
 void SimulatedTerminal::HandleNumbered(int number, std::string payload) {
@@ -551,7 +577,10 @@ void SimulatedTerminal::SendPortData(int port, const std::string& bytes, int fid
 }
 
 void SimulatedTerminal::SetFaults(const Faults& faults) {
-  Run([&] { faults_ = faults; });
+  Run([&] {
+    faults_ = faults;
+    Arm();
+  });
 }
 
 void SimulatedTerminal::SendNumbered(const std::string& payload) {
@@ -575,15 +604,23 @@ void SimulatedTerminal::Log(ReceivedFrame::Kind kind, const std::string& frame) 
   state_.frames.push_back({kind, frame});
 }
 
+// Every handler of the loop ends here: whatever it changed may bring a deadline closer.
 void SimulatedTerminal::Publish() {
+  Arm();
   std::string joined;
   for (const std::string& row : screen_.Rows()) joined += row + '\n';
-  std::string utf8 = FromTerminal(joined);
-  std::vector<std::string> rows;
-  for (size_t start = 0; start < utf8.size();) {
-    size_t end = utf8.find('\n', start);
-    rows.push_back(utf8.substr(start, end - start));
-    start = end + 1;
+  // Most handlers (acknowledgements, keep-alives) leave the screen as it was: its rows are
+  // converted only when they changed.
+  std::optional<std::vector<std::string>> rows;
+  if (joined != published_screen_) {
+    std::string utf8 = FromTerminal(joined);
+    rows.emplace();
+    for (size_t start = 0; start < utf8.size();) {
+      size_t end = utf8.find('\n', start);
+      rows->push_back(utf8.substr(start, end - start));
+      start = end + 1;
+    }
+    published_screen_ = std::move(joined);
   }
   {
     std::lock_guard lock(mutex_);
@@ -594,7 +631,7 @@ void SimulatedTerminal::Publish() {
     s.greetings = greetings_;
     s.last_greeting = last_greeting_;
     s.host_greeting = host_greeting_;
-    s.rows = std::move(rows);
+    if (rows) s.rows = std::move(*rows);
     s.form_active = screen_.form_active();
     s.form_id = screen_.form_id();
     s.active = screen_.active();

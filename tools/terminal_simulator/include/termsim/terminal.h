@@ -140,7 +140,9 @@ class SimulatedTerminal {
   void CloseConnection();
   void Transmit(const std::string& frame);
   void WriteNext();
-  void Tick();
+  std::optional<Clock::time_point> NextDeadline() const;
+  void Arm();
+  void OnDeadline();
 
   void HandleReceived();
   void HandleFrame(const std::string& frame);
@@ -163,9 +165,12 @@ class SimulatedTerminal {
   asio::io_context& io_;
   TerminalConfig config_;
   Screen screen_;
+  std::string published_screen_;  // the rows last published, as the terminal shows them
   std::optional<asio::ip::tcp::acceptor> acceptor_;
   std::optional<asio::ip::tcp::socket> socket_;
-  asio::steady_timer tick_;
+  asio::steady_timer tick_;  // armed for the next deadline of the protocol only
+  bool armed_ = false;
+  uint64_t wait_generation_ = 0;    // of the timer's wait; an overtaken one does nothing
   uint64_t generation_ = 0;         // of the connection; handlers of an older one do nothing
   uint64_t listen_generation_ = 0;  // of the acceptor, likewise
   std::array<char, 512> read_buffer_{};
