@@ -1,8 +1,11 @@
 // Bookings under load: a plant of N workers, each at a terminal and a workplace of his own with
 // an operation of his own, on the embedded database; the real service (the program vardex, in a
-// child process) and N simulated terminals (in this process). Every worker loops: log in, start
-// his operation by its bar code, log in again, end it with a count of pieces that is new for him
-// each time (so that every booking can be told from the others in the database).
+// child process) and N simulated terminals (in this process). The service reaches the database in
+// process, or as in a plant, through FreeTDS's ODBC driver from vardex-localdb-server (a child
+// process on a loopback port); by default each plant runs on both, and a table compares them. Every
+// worker loops: log in, start his operation by its bar code, log in again, end it with a count of
+// pieces that is new for him each time (so that every booking can be told from the others in the
+// database).
 //
 // Reports, per N: confirmed bookings per second; the time from the worker's confirmation to the
 // screen that confirms the booking (median, 99th percentile, max); the service's CPU (share of one
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +40,7 @@
 #include "plant_worker.h"
 #include "platform/process.h"
 #include "recording/sql/sql.h"
+#include "recording/sql/testing/localdb_backend.h"
 #include "service_process.h"
 #include "termsim/simulator.h"
 
@@ -51,14 +56,20 @@ constexpr const char* kApplication = "VardexLoad";
 constexpr auto kScreenWait = 30s;
 
 const char* const kUsage =
-    "usage: vardex_booking_load [--terminals N[,N...]] [--seconds S] [--port PORT] [--keep]\n"
+    "usage: vardex_booking_load [--terminals N[,N...]] [--backend inprocess|odbc|both]\n"
+    "                           [--seconds S] [--port PORT] [--keep]\n"
     "  --terminals  terminal counts, one run each (default 50,200)\n"
+    "  --backend    the database in the service's process, through ODBC over TDS, or both\n"
+    "               one after the other (default both)\n"
     "  --seconds    how long the workers start new cycles in each run (default 30)\n"
     "  --port       the terminal port (default: chosen from the process id)\n"
     "  --keep       keep each run's data folder and service log\n";
 
+using vardex::testing::TSQLBackend;
+
 struct Options {
   std::vector<int> counts{50, 200};
+  std::vector<TSQLBackend> backends{TSQLBackend::InProcess, TSQLBackend::Odbc};
   double seconds = 30;
   int port = 0;
   bool keep = false;
@@ -157,11 +168,24 @@ void MeasureHang(const std::string& server,
               landed, sent, notReady.load());
 }
 
-void RunPlant(int count, int phase, const Options& options) {
-  std::printf("N=%d\n", count);
+// One line of the closing table.
+struct RunSummary {
+  int count = 0;
+  TSQLBackend backend = TSQLBackend::InProcess;
+  double perSecond = 0, p99 = 0, firstsP99 = 0, cpuPerBooking = 0;
+  size_t faults = 0;
+};
+
+RunSummary RunPlant(int count, TSQLBackend backend, int phase, const Options& options) {
+  const bool odbc = backend == TSQLBackend::Odbc;
+  std::printf("N=%d, %s\n", count,
+              odbc ? "the service through ODBC over TDS" : "the database in the service's process");
+  RunSummary summary{count, backend};
   std::string pattern = (std::filesystem::temp_directory_path() / "vardex-load.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::filesystem::path dir = pattern;
+  // This process makes, holds and checks the plant's data in process; the service may reach the
+  // same data folder through the TDS server.
   const std::string server = "(localdb)\\" + (dir / "data").string();
   const std::string registry = (dir / "registry.ini").string();
   const int port = (options.port > 0 ? options.port : 20000 + getpid() % 30000) + phase;
@@ -186,7 +210,14 @@ void RunPlant(int count, int phase, const Options& options) {
       ListTerminal(sql, config.address, "Linka " + std::to_string(k + 1));
     }
   }
-  WriteServiceSettings(registry, server, kDatabase, port, 15);
+  std::optional<vardex::testing::TLocalDBBackend> tds;
+  if (odbc) {
+    tds.emplace(TSQLBackend::Odbc, dir / "data");
+    WriteServiceSettings(registry, tds->Server(), kDatabase, port, 15, 0, tds->UserName(),
+                         tds->Password());
+  } else {
+    WriteServiceSettings(registry, server, kDatabase, port, 15);
+  }
   std::printf("  plant of %d workers made in %.1f s\n", count,
               std::chrono::duration<double>(Clock::now() - setup0).count());
 
@@ -244,18 +275,23 @@ void RunPlant(int count, int phase, const Options& options) {
   std::printf("  %d bookings confirmed in %.1f s: %.1f bookings/s; %d workers stopped early\n",
               bookings, wall, bookings / wall, stopped);
   std::printf(
-      "  confirmation to confirmation screen: median %.1f ms, p99 %.1f ms, max %.1f ms (%zu)\n",
+      "  confirmation to confirmation screen: median %.1f ms, p99 %.1f ms, max %.1f ms (%zu; "
+      "goal: p99 below %d ms)\n",
       Percentile(latencies, 0.5), Percentile(latencies, 0.99), Percentile(latencies, 1.0),
-      latencies.size());
+      latencies.size(), odbc ? 150 : 100);
   std::printf(
       "    the workers' first confirmations, all at once: median %.1f ms, p99 %.1f ms (%zu); "
       "the later ones: median %.1f ms, p99 %.1f ms (%zu)\n",
       Percentile(firsts, 0.5), Percentile(firsts, 0.99), firsts.size(), Percentile(later, 0.5),
       Percentile(later, 0.99), later.size());
   std::printf(
-      "  service: %.1f %% of one core while booking (%.2f ms CPU per booking), "
+      "  service: %.1f %% of one core while booking (%.2f ms CPU per booking; goal: at most 2 ms), "
       "%.1f MiB resident, %.1f MiB at its peak\n",
       100 * cpu / wall, bookings > 0 ? 1000 * cpu / bookings : 0.0, rss, peak);
+  summary.perSecond = bookings / wall;
+  summary.p99 = Percentile(latencies, 0.99);
+  summary.firstsP99 = Percentile(firsts, 0.99);
+  summary.cpuPerBooking = bookings > 0 ? 1000 * cpu / bookings : 0.0;
 
   MeasureHang(server, terminals, lines, workplaceIds, results);
   if (!service.Stop()) std::printf("  the service did not stop within a minute: killed\n");
@@ -267,13 +303,16 @@ void RunPlant(int count, int phase, const Options& options) {
   std::printf("  database check: %s (%zu differences)\n",
               faults.empty() ? "every confirmed booking exactly once, nothing extra" : "FAULTS",
               faults.size());
+  summary.faults = faults.size();
   sql.CloseSQLServer();
+  tds.reset();
   if (options.keep) {
     std::printf("  data and service log kept in %s\n", dir.c_str());
   } else {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+  return summary;
 }
 
 }  // namespace
@@ -295,6 +334,15 @@ int main(int argc, char** argv) {
         std::stringstream list(argv[++i]);
         for (std::string item; std::getline(list, item, ',');)
           options.counts.push_back(std::stoi(item));
+      } else if (arg == "--backend" && hasValue) {
+        const std::string b = argv[++i];
+        if (b == "inprocess") {
+          options.backends = {TSQLBackend::InProcess};
+        } else if (b == "odbc") {
+          options.backends = {TSQLBackend::Odbc};
+        } else if (b != "both") {
+          throw std::invalid_argument(b);
+        }
       } else if (arg == "--seconds" && hasValue) {
         options.seconds = std::stod(argv[++i]);
       } else if (arg == "--port" && hasValue) {
@@ -309,13 +357,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Terminal addresses 127.150.x.y and up hold 250 terminals per third octet.
-  for (size_t phase = 0; phase < options.counts.size(); ++phase) {
-    try {
-      RunPlant(options.counts[phase], static_cast<int>(phase), options);
-    } catch (const std::exception& e) {
-      std::printf("N=%d failed: %s\n", options.counts[phase], e.what());
-      return 1;
+  std::vector<RunSummary> runs;
+  for (int count : options.counts) {
+    for (TSQLBackend backend : options.backends) {
+      try {
+        runs.push_back(RunPlant(count, backend, static_cast<int>(runs.size()), options));
+      } catch (const std::exception& e) {
+        std::printf("N=%d failed: %s\n", count, e.what());
+        return 1;
+      }
     }
+  }
+  std::printf("\n%6s  %-10s %11s %9s %15s %16s  %s\n", "N", "database", "bookings/s", "p99 ms",
+              "first wave p99", "CPU ms/booking", "check");
+  for (const RunSummary& r : runs) {
+    std::printf("%6d  %-10s %11.1f %9.1f %15.1f %16.2f  %s\n", r.count,
+                r.backend == TSQLBackend::Odbc ? "ODBC, TDS" : "in process", r.perSecond, r.p99,
+                r.firstsP99, r.cpuPerBooking, r.faults == 0 ? "exactly once" : "FAULTS");
   }
   return 0;
 }

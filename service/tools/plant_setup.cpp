@@ -43,14 +43,13 @@ void ListTerminal(TSQL& sql, const std::string& address, const std::string& name
 
 void WriteServiceSettings(const std::string& file, const std::string& server,
                           const std::string& database, int terminalPort, int timeOutToDisconnect,
-                          int metricsPort) {
+                          int metricsPort, const std::string& login, const std::string& password) {
   auto put = [&](const char* name, const std::string& value) {
     WriteMachineValue(file, kPripojeniKey, name, value);
   };
   put("Server", server);
-  // The embedded engine ignores the login; the service wants one, stored as always.
-  put("Login", "sa");
-  put("Parametry", Scramble(kRegistryKey, "demo"));
+  put("Login", login);
+  put("Parametry", Scramble(kRegistryKey, password));
   put("DB", database);
   put("PortETH", std::to_string(terminalPort));
   put("TimeOutToDisconnect", std::to_string(timeOutToDisconnect));

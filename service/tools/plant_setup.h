@@ -18,10 +18,11 @@ void OpenPlantDatabase(TSQL& sql, const std::string& server, const std::string& 
                        const std::string& application);
 void ListTerminal(TSQL& sql, const std::string& address, const std::string& name,
                   const std::string& parametry = "");
-// The connection settings of the service, with the terminal port, the disconnect time-out and
-// the metrics port (0: none).
+// The connection settings of the service, with the terminal port, the disconnect time-out, the
+// metrics port (0: none) and the SQL login (the embedded engine in process ignores it).
 void WriteServiceSettings(const std::string& file, const std::string& server,
                           const std::string& database, int terminalPort, int timeOutToDisconnect,
-                          int metricsPort = 0);
+                          int metricsPort = 0, const std::string& login = "sa",
+                          const std::string& password = "demo");
 
 }  // namespace vardex
