@@ -7,6 +7,8 @@
 # dpkg-shlibdeps finds for the programs, plus the SQL Server ODBC driver and the helpers the
 # maintainer scripts call.
 set -euo pipefail
+# A "&" in a replacement text stays itself.
+shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 mkdir -p "$2"

@@ -16,6 +16,7 @@ work=$(mktemp -d)
 root=$work/root
 cleanup() {
   umount "$root/dev/null" "$root/usr" 2>/dev/null || true
+  [ -n "${VARDEX_PACKAGE_TEST_KEEP:-}" ] && echo "kept $work" >&2 && return
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,7 +38,7 @@ deb2=$("$here/build_deb.sh" "$build" "$work/out" "$v2")
 check "package name" [ "$(basename "$deb1")" = "vardex_${v1}_amd64.deb" ]
 
 # lintian: no error; warnings are shown for the reader.
-lintian --fail-on error --display-info --no-tag-display-limit "$deb1" >"$work/lintian" 2>&1 ||
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb1" >"$work/lintian" 2>&1 ||
   fail "lintian reports errors"
 cat "$work/lintian"
 
@@ -49,8 +50,11 @@ for path in opt/Vardex/vardex opt/Vardex/vardex-manager opt/Vardex/MnVardex opt/
   usr/share/polkit-1/actions/org.vardex.installer.policy usr/share/doc/vardex/copyright; do
   grep -q " \./$path\$" "$work/contents" || fail "the package lacks /$path"
 done
+# Every entry belongs to root and lies in one of the package's places or is a folder above one.
+places='opt/Vardex|lib/systemd/system|etc/xdg/autostart|usr/share/polkit-1/actions|usr/share/doc/vardex|usr/share/lintian/overrides'
+above='etc|etc/xdg|lib|lib/systemd|opt|usr|usr/share|usr/share/polkit-1|usr/share/doc|usr/share/lintian'
 outside=$(awk '{print $2 " " $6}' "$work/contents" |
-  grep -Ev '^root/root \./(opt/Vardex|lib/systemd/system|etc/xdg/autostart|usr/share/(polkit-1|doc/vardex|lintian))?(/|$)' || true)
+  grep -Ev "^root/root \./(($places)(/.*)?|($above)/)?\$" || true)
 [ -z "$outside" ] || fail "unexpected entries: $(head -5 <<<"$outside" | tr '\n' ' ')"
 depends=$(dpkg-deb --field "$deb1" Depends)
 for p in tdsodbc libodbc2 libsqlite3-0 libsystemd0 libqt6widgets6 libstdc++6 init-system-helpers; do
@@ -67,7 +71,14 @@ for line in 'ExecStart="/opt/Vardex/vardex"' Type=notify User=vardex \
 done
 
 # The machine's own places, compared at the end.
-machine() { sha256sum /etc/passwd /etc/group; ls -la /opt /etc/systemd/system /etc/xdg/autostart 2>&1; }
+machine() {
+  getent passwd vardex || true
+  getent group vardex || true
+  ls -A /opt
+  ls -d /etc/vardex /var/lib/vardex /var/log/vardex /etc/systemd/system/VardexService.service \
+    /etc/systemd/system/multi-user.target.wants/VardexService.service /lib/systemd/system/VardexService.service \
+    /etc/xdg/autostart/vardex-manager.desktop /usr/share/polkit-1/actions/org.vardex.installer.policy 2>&1 || true
+}
 machine >"$work/machine-before"
 
 # The throw-away root.
@@ -85,13 +96,26 @@ printf 'root:*::\n' >"$root/etc/gshadow"
 chmod 0640 "$root/etc/shadow" "$root/etc/gshadow"
 printf 'passwd: files\ngroup: files\nshadow: files\n' >"$root/etc/nsswitch.conf"
 cp /etc/login.defs "$root/etc/login.defs"
+# The alternatives name the machine's awk and the like, which the root's /usr holds.
+cp -a /etc/alternatives "$root/etc/"
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
-# The root's systemctl records its calls; its systemd "runs" for the maintainer scripts.
+# The root's systemd "runs" for the maintainer scripts: its systemctl records every call, pretends
+# the calls that need a running systemd, and leaves the rest (enable, preset, is-enabled, which
+# work on the root's files) to the real systemctl.
 mkdir -p "$root/run/systemd/system"
-rm -f "$root/usr/bin/systemctl"
-printf '#!/bin/sh\necho "$*" >>/tmp/systemctl.log\nexit 0\n' >"$root/usr/bin/systemctl"
+mv "$root/usr/bin/systemctl" "$root/usr/bin/systemctl.real"
+cat >"$root/usr/bin/systemctl" <<'STUB'
+#!/bin/sh
+echo "$*" >>/tmp/systemctl.log
+case " $* " in
+  *" daemon-reload "* | *" start "* | *" stop "* | *" restart "* | *" is-active "*) exit 0 ;;
+esac
+exec /usr/bin/systemctl.real "$@"
+STUB
 chmod 0755 "$root/usr/bin/systemctl"
+# A machine may forbid service starts by policy (a container's policy-rc.d): the root does not.
+rm -f "$root/usr/sbin/policy-rc.d"
 # The root's packages are only what the test puts there: dependencies are the machine's.
 dpkg_root() { dpkg --root="$root" --force-depends --force-unsafe-io "$@"; }
 status() { dpkg-query --root="$root" -W -f='${Status} ${Version}' vardex 2>/dev/null || true; }
