@@ -7,6 +7,10 @@
 # root: its systemctl records what it is asked, so the test sees when the service would start.
 #   package_test.sh <release build folder>
 set -euo pipefail
+if [ "$(id -u)" != 0 ]; then
+  echo "FAIL: the package test runs dpkg in a private mount namespace and chroot: run it as root" >&2
+  exit 1
+fi
 if [ "${VARDEX_PACKAGE_TEST_NS:-}" != 1 ]; then
   exec unshare --mount --propagation private env VARDEX_PACKAGE_TEST_NS=1 "$0" "$@"
 fi
