@@ -10,6 +10,7 @@
 # The service's metrics page is checked with Prometheus' own promtool (prometheus).
 # The service speaks to systemd through libsystemd (libsystemd-dev); its unit is checked with
 # systemd-analyze (systemd), which needs no running systemd.
+# The Debian package is built with dpkg-deb and dpkg-shlibdeps (dpkg-dev) and checked with lintian.
 set -euo pipefail
 packages=(g++ binutils cmake ninja-build pkg-config
           libasio-dev unixodbc-dev unixodbc tdsodbc freetds-bin libsqlite3-dev sqlite3 qt6-base-dev
@@ -19,7 +20,8 @@ packages=(g++ binutils cmake ninja-build pkg-config
           clang-14 libclang-rt-14-dev
           libsystemd-dev systemd
           xvfb trayer fonts-dejavu-core
-          python3-pyodbc nodejs prometheus)
+          python3-pyodbc nodejs prometheus
+          dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

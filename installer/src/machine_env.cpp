@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "desktop/window_message.h"
+#include "installer/package_owner.h"
 #include "platform/autostart.h"
 #include "platform/machine_settings.h"
 
@@ -159,7 +160,12 @@ TInstallerEnv MachineInstallerEnv(const std::string& ownProgram, std::vector<std
   TInstallerEnv env;
   env.SettingsPath = MachineSettingsPath();
   env.Services = &services;
-  env.ServiceProgram = [] { return SystemdServiceControl().UnitProgram(); };
+  env.ServiceProgram = [] {
+    const std::string registered = SystemdServiceControl().UnitProgram();
+    if (!registered.empty()) return registered;
+    return SystemdServiceControl(kPackageUnitFolder, {}).UnitProgram();
+  };
+  env.PackageOwner = DpkgPackageOwner;
   env.PrepareServiceAccount = [] { PrepareServiceAccount(ServiceSetup()); };
   env.AutostartFolder = AutostartFolder();
   env.PolkitActionsFolder = PolkitActionsFolder();

@@ -56,6 +56,12 @@ double FolderMB(const std::string& folder) {
   }
 }
 
+std::string PackageText(const std::string& folder, const std::string& package) {
+  return "Aplikace Vardex ve složce „" + folder + "“ je nainstalována balíčkem „" + package +
+         "“. Aktualizovat a odebrat ji lze jen správcem balíčků (apt install, apt remove " +
+         package + "); průvodce ji nezmění.";
+}
+
 std::string XmlEscaped(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -121,6 +127,10 @@ bool TManageInstal::FindInstallation(const std::string& folder, const std::strin
   }
 }
 
+std::string TManageInstal::OwningPackage(const std::string& folder) const {
+  return FEnv.PackageOwner ? FEnv.PackageOwner(folder + kMainProgram) : std::string();
+}
+
 TManageInstal::TStart TManageInstal::StartUp() {
   FOnlyUpdate = HasSwitch(FEnv.Args, "OnlyUpdate");
   FOnlyRemove = HasSwitch(FEnv.Args, "OnlyRemove");
@@ -145,7 +155,13 @@ TManageInstal::TStart TManageInstal::StartUp() {
   FInstal.sourcePath = fs::path(FEnv.OwnProgram).parent_path().string() + "/";
   FInstal.sizeOfInstal = FolderMB(FInstal.sourcePath);
 
-  if (FOldApp.Exist) {
+  if (FOldApp.Exist) FOldApp.Package = OwningPackage(FOldApp.PhysicalPatch);
+  if (!FOldApp.Package.empty()) {
+    // dpkg keeps its own record of these files and of the service's unit: changed behind its
+    // back, its next upgrade or removal would go wrong. The package manager does both.
+    FStartUpMessages.push_back(PackageText(FOldApp.PhysicalPatch, FOldApp.Package));
+    FAvailable = {};
+  } else if (FOldApp.Exist) {
     FAvailable.instal = false;
     FAvailable.remove = true;
     std::error_code ec;
@@ -354,6 +370,11 @@ std::string TManageInstal::Next() {
             TFileOperation::CheckFolders(TEnumInstalType::instal, FInstal.sourcePath, FTargetText);
       } catch (const TInstallFolderError& e) {
         return e.what();
+      }
+      if (const std::string package = OwningPackage(FInstal.destPath); !package.empty()) {
+        const std::string text = PackageText(FInstal.destPath, package);
+        FInstal.destPath.clear();
+        return text;
       }
       FTargetText = FInstal.destPath;
       RefreshDiskSpace();

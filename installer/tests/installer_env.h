@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class InstallerEnv {
     env.SettingsPath = settings;
     env.Services = &services;
     env.ServiceProgram = [this] { return unitProgram; };
+    env.PackageOwner = [this](const std::string& file) {
+      const auto owner = packageFiles.find(file);
+      return owner == packageFiles.end() ? std::string() : owner->second;
+    };
     env.PrepareServiceAccount = [this] { ++accountsPrepared; };
     env.AutostartFolder = dir / "autostart";
     env.PolkitActionsFolder = dir / "polkit";
@@ -91,6 +96,7 @@ class InstallerEnv {
   std::string temp = dir / "tmp";
   std::string ownProgram = payload + "/installer";
   std::string unitProgram;
+  std::map<std::string, std::string> packageFiles;  // file -> the Debian package that owns it
   int accountsPrepared = 0;
   bool startWorks = true;
   std::vector<std::string> args;

@@ -168,6 +168,73 @@ TEST_F(ManageInstalTest, DamagedStoredFoldersAreRefused) {
   }
 }
 
+// An installation that a Debian package made, found through "InstallPath" or through the
+// package's unit alone, is left to the package manager: nothing is offered, not even from its own
+// folder, and neither the files nor the service are touched.
+TEST_F(ManageInstalTest, PackageInstallationIsLeftToThePackageManager) {
+  MakePayload(installed, "1");
+  packageFiles[installed + "/vardex"] = "vardex";
+  const std::string refusal = "Aplikace Vardex ve složce „" + installed +
+                              "/“ je nainstalována balíčkem „vardex“. Aktualizovat a odebrat ji "
+                              "lze jen správcem balíčků (apt install, apt remove vardex); průvodce "
+                              "ji nezmění.";
+  const testing::TSnapshot before = Snapshot(installed);
+  struct Case {
+    const char* name;
+    bool stored;
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {{"stored", true, "", {}},
+               {"unit", false, installed + "/vardex", {}},
+               {"own folder", true, "", {"/OnlyRemove"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(settings);
+    if (c.stored) WriteMachineValue(settings, kInstallKey, kInstallPathValue, installed + "/");
+    unitProgram = c.program;
+    args = c.args;
+    ownProgram = c.args.empty() ? payload + "/installer" : installed + "/installer";
+    services.SetState(ssRunning);
+    TManageInstal& m = Start();
+    EXPECT_TRUE(m.OldApp().Exist);
+    EXPECT_EQ(m.OldApp().Package, "vardex");
+    EXPECT_FALSE(m.Available().instal);
+    EXPECT_FALSE(m.Available().update);
+    EXPECT_FALSE(m.Available().remove);
+    EXPECT_EQ(m.StartUpMessages(), std::vector<std::string>{refusal});
+    EXPECT_TRUE(started.empty());  // no copy relaunched for a removal
+    ASSERT_EQ(m.Next(), "");
+    for (TEnumInstalType type :
+         {TEnumInstalType::instal, TEnumInstalType::update, TEnumInstalType::remove}) {
+      m.Choose(type);
+      EXPECT_EQ(m.Page(), TManageInstal::pgChoice);
+    }
+    EXPECT_TRUE(services.Executed().empty());
+    EXPECT_EQ(Snapshot(installed), before);
+  }
+}
+
+// The wizard finds no installation of its own, but the chosen folder holds a package's: it is
+// refused before anything is copied.
+TEST_F(ManageInstalTest, InstallIntoAPackageFolderIsRefused) {
+  MakePayload(installed, "1");
+  packageFiles[installed + "/vardex"] = "vardex";
+  const testing::TSnapshot before = Snapshot(installed);
+  TManageInstal& m = Start();
+  ASSERT_FALSE(m.OldApp().Exist);
+  m.Next();
+  m.Choose(TEnumInstalType::instal);
+  m.SetTargetFolder(installed);
+  EXPECT_EQ(m.Next(),
+            "Aplikace Vardex ve složce „" + installed +
+                "/“ je nainstalována balíčkem „vardex“. Aktualizovat a odebrat ji lze jen "
+                "správcem balíčků (apt install, apt remove vardex); průvodce ji "
+                "nezmění.");
+  EXPECT_EQ(m.Page(), TManageInstal::pgTarget);
+  EXPECT_TRUE(m.Instal().destPath.empty());
+  EXPECT_EQ(Snapshot(installed), before);
+}
+
 // Started from the installed folder: a copy in a private temporary folder is started for the
 // removal and this run ends.
 TEST_F(ManageInstalTest, RunFromTheInstalledFolderRelaunchesFromTheTemporaryFolder) {

@@ -27,6 +27,7 @@ struct TOldAppInfo {
   bool ServiceExist = false;
   bool ServiceRun = false;
   std::string PhysicalPatch;  // with a trailing "/"
+  std::string Package;        // the Debian package that installed it; empty for the wizard's
 };
 
 struct TInstalInfo {
@@ -66,6 +67,8 @@ struct TInstallerEnv {
   std::string SettingsPath;
   IServiceControl* Services = nullptr;
   std::function<std::string()> ServiceProgram;  // the service unit's program, empty when none
+  // The Debian package that owns a file, empty when none does; without it no package owns any.
+  std::function<std::string(const std::string& file)> PackageOwner;
   std::string AutostartFolder;
   std::string PolkitActionsFolder;
   std::string OwnProgram;  // the wizard's executable; its folder is the payload
@@ -143,6 +146,8 @@ class TManageInstal {
 
  private:
   bool FindInstallation(const std::string& folder, const std::string& from);
+  // The package that installed the folder's main program; empty when none did.
+  std::string OwningPackage(const std::string& folder) const;
   bool Relaunch();
   void RefreshService();
   void RefreshDiskSpace();

@@ -13,6 +13,10 @@ inline constexpr const char* kRunValueName = "Vardex - Manager";
 std::string AutostartFolder();
 std::string AutostartEntryPath(const std::string& folder);
 
+// The entry that starts the program, as WriteAutostartEntry writes it; the program need not exist
+// yet (a package lays out the entry before its files). Raises std::invalid_argument for anything
+// but an absolute plain path.
+std::string AutostartEntryText(const std::string& command);
 // `command` is the program's full path, in double quotes or not; it must be an existing
 // executable file. Raises std::invalid_argument for anything else, std::system_error when the
 // file cannot be written.

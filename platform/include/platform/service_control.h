@@ -12,6 +12,9 @@ namespace vardex {
 
 inline constexpr const char* kServiceName = "VardexService";
 inline constexpr const char* kServiceDisplayName = "Vardex";
+// Where the Debian package puts the unit; a registration writes it into the administrator's
+// unit folder (/etc/systemd/system), which takes precedence.
+inline constexpr const char* kPackageUnitFolder = "/lib/systemd/system";
 
 enum TStavSluzby { ssNotInstalled, ssStop, ssRunning };
 
