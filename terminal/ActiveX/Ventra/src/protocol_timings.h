@@ -22,14 +22,12 @@ struct ProtocolTimings {
   ms reconnect{1};              // after a dropped connection
   ms connect_retry{200};        // after a failed connection attempt
   ms connect_timeout{3000};     // of one TCP connection attempt
-  // A record that followed its terminal's identifier to another address looks this often for the
-  // terminal at its own address.
-  ms home_look{3000};
-  ms discovery{500};        // between discovery requests
-  ms discovery_reopen{10};  // after a discovery socket error
-  ms port_poll{20};         // SendToPort waiting for room in the port buffer
-  ms port_deadline{20000};  // SendToPort giving up
-  ms stalled{4000};         // the send window without room for a command while connected
+  ms home_look{3000};           // a record away from its terminal's address looking for it there
+  ms discovery{500};            // between discovery requests
+  ms discovery_reopen{10};      // after a discovery socket error
+  ms port_poll{20};             // SendToPort waiting for room in the port buffer
+  ms port_deadline{20000};      // SendToPort giving up
+  ms stalled{4000};             // the send window without room for a command while connected
   // Another host taking the terminal's connection: more than takeover_limit takeovers within
   // takeover_window make an episode, which ends after takeover_window without one. During it the
   // connection is taken back only after takeover_backoff, so that two hosts do not fight at the
