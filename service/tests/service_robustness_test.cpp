@@ -944,15 +944,19 @@ TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal)
   termsim::SimulatedTerminal& impostor = others.Add(config);
   for (const bool impostorLeaves : {true, false}) {
     SCOPED_TRACE(impostorLeaves ? "the impostor leaves" : "the impostor stays");
+    const termsim::TerminalState was = impostor.State();
     if (!impostorLeaves) {
       Terminal(0).Drop();
-      const termsim::TerminalState was = impostor.State();
       impostor.Restore();
-      ASSERT_TRUE(servedSince(impostor, was));
-    } else {
-      ASSERT_TRUE(servedSince(impostor, {}));
-      impostor.Drop();
     }
+    ASSERT_TRUE(servedSince(impostor, was));
+    // The record takes what the impostor sends: its numbering, not terminal 1's, is the newest.
+    ASSERT_TRUE(impostor.WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          return s.last_acknowledged >= 0 && s.last_acknowledged != was.last_acknowledged;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait)));
+    if (impostorLeaves) impostor.Drop();
     const termsim::TerminalState before = Terminal(0).State();
     Terminal(0).Restore();
     ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
