@@ -823,8 +823,7 @@ TEST_F(ProtocolTest, ARecordAwayFromHomeReturnsWhenItsTerminalGreetsThere) {
   // The terminal is switched on and greets at home as resuming: its screen is not the record's.
   terminal = std::make_unique<FakeTerminal>(home, port_);
   ASSERT_TRUE(terminal->Accept());
-  const std::optional<std::string> clock = terminal->NextControl('F');
-  ASSERT_TRUE(clock);
+  ASSERT_TRUE(terminal->NextControl('F'));  // greeted as by a host starting afresh
   terminal->Greet('I', identifier);
   terminal->SendControl('V', "TRV02\rgdrv128x64");
   terminal->Autopilot(true, true);
