@@ -910,9 +910,10 @@ TEST_F(ServiceRobustnessTest, ATerminalThatAnotherHostLetsGoIsServedAgain) {
 }
 
 // Terminal 1 is switched off, and the device at another listed address is replaced by one that
-// greets with terminal 1's identifier: terminal 1's record follows the identifier there. Once that
-// device has gone, the record returns to terminal 1's own address; switched on again, terminal 1
-// shows the login screen and its worker logs in. Both moves are logged.
+// greets with terminal 1's identifier: terminal 1's record follows the identifier there. The
+// record comes back to terminal 1 both ways: once that device has gone, and while it stays, when
+// terminal 1 greets at its own address again. Each time terminal 1 shows the login screen and
+// its worker logs in; every move is logged once.
 TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal) {
   PrepareDatabase({{"Lis 1"}, {"Lis 2"}}, true);
   if (HasFatalFailure()) return;
@@ -926,39 +927,51 @@ TEST_F(ServiceRobustnessTest, ARecordThatFollowedAnImpostorReturnsToItsTerminal)
   config.address = elsewhere;
   config.port = FPort;
   termsim::SimulatedTerminal& genuine = others.Add(config);
-  auto served = [](termsim::SimulatedTerminal& t) {
-    return t.WaitUntil([](const auto& s) { return s.connected && s.form_active; },
-                       std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
+  auto servedSince = [](termsim::SimulatedTerminal& t, const termsim::TerminalState& before) {
+    return t.WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          return s.connected && s.form_active && s.connections > before.connections &&
+                 s.forms_shown > before.forms_shown;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait));
   };
-  ASSERT_TRUE(served(genuine));
+  ASSERT_TRUE(servedSince(genuine, {}));
   ASSERT_TRUE(AtLogin(0)) << Screen(0);
   Terminal(0).Drop();
   genuine.Drop();
 
   config.id = Terminal(0).config().id;
   termsim::SimulatedTerminal& impostor = others.Add(config);
-  ASSERT_TRUE(served(impostor));
-  EXPECT_TRUE(Contains(EventTexts(), config.id + " se ohlásil z adresy " + elsewhere +
-                                         ". Jeho "
-                                         "záznam se přesunul z adresy " +
-                                         Ip(0)));
-
-  impostor.Drop();
-  const termsim::TerminalState before = Terminal(0).State();
-  Terminal(0).Restore();
-  ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
-  // On a busy machine the return can start the terminal's session a second time just after the
-  // first login screen; what the worker typed into the replaced screen is then typed again.
-  bool loggedIn = false;
-  for (int attempt = 0; attempt < 3 && !loggedIn; ++attempt) {
-    ASSERT_TRUE(AtLogin(0)) << Screen(0);
-    Enter(0, "1001");
-    loggedIn = Sees(0, {"pracovistě"});
+  for (const bool impostorLeaves : {true, false}) {
+    SCOPED_TRACE(impostorLeaves ? "the impostor leaves" : "the impostor stays");
+    const termsim::TerminalState was = impostor.State();
+    if (!impostorLeaves) {
+      Terminal(0).Drop();
+      impostor.Restore();
+    }
+    ASSERT_TRUE(servedSince(impostor, was));
+    // The record takes what the impostor sends: its numbering, not terminal 1's, is the newest.
+    ASSERT_TRUE(impostor.WaitUntil(
+        [&](const termsim::TerminalState& s) {
+          return s.last_acknowledged >= 0 && s.last_acknowledged != was.last_acknowledged;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kWait)));
+    if (impostorLeaves) impostor.Drop();
+    const termsim::TerminalState before = Terminal(0).State();
+    Terminal(0).Restore();
+    ASSERT_TRUE(ServedAgain(0, before)) << Screen(0);
+    LogIn(0, "1001");
+    if (HasFatalFailure()) return;
   }
-  ASSERT_TRUE(loggedIn) << Screen(0);
-  Enter(0, "1");
-  ASSERT_TRUE(Sees(0, {"1:Zahájit operaci"})) << Screen(0);
-  EXPECT_TRUE(Contains(EventTexts(), "záznam se vrátil na adresu " + Ip(0)));
+  const std::vector<std::string> texts = EventTexts();
+  auto logged = [&](const std::string& part) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  const std::string moved = config.id + " se ohlásil z adresy ";
+  EXPECT_EQ(logged(moved + elsewhere + ". Jeho záznam se přesunul z adresy " + Ip(0) + "."), 2);
+  EXPECT_EQ(logged(" už není. Jeho záznam se vrátil na adresu " + Ip(0) + "."), 1);
+  EXPECT_EQ(logged(moved + Ip(0) + ". Jeho záznam se přesunul z adresy " + elsewhere + "."), 1);
 }
 
 }  // namespace

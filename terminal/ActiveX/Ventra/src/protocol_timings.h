@@ -22,6 +22,7 @@ struct ProtocolTimings {
   ms reconnect{1};              // after a dropped connection
   ms connect_retry{200};        // after a failed connection attempt
   ms connect_timeout{3000};     // of one TCP connection attempt
+  ms home_look{3000};           // a record away from its terminal's address looking for it there
   ms discovery{500};            // between discovery requests
   ms discovery_reopen{10};      // after a discovery socket error
   ms port_poll{20};             // SendToPort waiting for room in the port buffer

@@ -31,6 +31,7 @@ Terminal::Terminal(Server& server, int id, std::uint32_t address, std::string id
       home_address_(identifier.empty() ? address : 0),
       socket_(server.io()),
       timer_(server.io()),
+      look_(server.io()),
       window_(server.timings()),
       port_events_(server.NewSerial()),
       answer_events_(server.NewSerial(kAnswerWorkers, kMaxWaitingAnswers)) {
@@ -227,6 +228,7 @@ void Terminal::Shutdown() {
   asio::error_code ignored;
   socket_.close(ignored);
   timer_.cancel();
+  EndLook();
 }
 
 void Terminal::DropLocked(Clock::time_point now) {
@@ -335,6 +337,7 @@ void Terminal::Pass(Clock::time_point now) {
     SendNumberedLocked("X", now);
   }
   if (connected_) Receive(now);
+  LookHome(now);
   if (!socket_open_ && !connecting_) {
     if (socket_.is_open()) socket_.close(ignored);
     if (now >= reconnect_at_) {
@@ -377,6 +380,11 @@ void Terminal::Schedule(Clock::time_point now) {
       if (unreported_state_) next = std::min(next, report_state_at_);
       if (PortDataWaiting()) next = std::min(next, now + kTick);
     }
+  }
+  if (look_.open) {
+    next = std::min(next, look_.deadline + kTick);
+  } else if (Away()) {
+    next = std::min(next, look_.next);
   }
   if (inputs_ != reported_inputs_) next = now;
   if (next == armed_) return;
@@ -424,6 +432,19 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
     Schedule(now);
     return;
   }
+  Opened(now);
+  std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  Transmit(HostClockFrame(first_connection_, seconds, local));
+  Transmit(HostSecondsFrame(first_connection_, seconds));
+  first_connection_ = false;
+  Flush();
+  StartRead(gen_);
+  Schedule(now);
+}
+
+void Terminal::Opened(Clock::time_point now) {
   asio::error_code ignored;
   socket_.set_option(asio::socket_base::send_buffer_size(256), ignored);
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -437,20 +458,14 @@ void Terminal::OnConnect(std::uint64_t gen, const asio::error_code& ec) {
   closed_by_terminal_ = false;
   unknown_screen_ = restart_numbering_ || InTakeoverEpisode(now);
   if (unknown_screen_) {
-    // Nothing sent before counts: the terminal has shown another host's screens meanwhile.
+    // Nothing sent before counts: the terminal has shown another host's screens meanwhile. Nor
+    // does the numbering of what it sent: it may be another device's. (What it resends after
+    // resuming is not acted on anyway, see OnGreeting.)
     first_connection_ = true;
     send_queue_.Clear();
     last_acked_.reset();
+    window_.Forget();
   }
-  std::time_t seconds = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  Transmit(HostClockFrame(first_connection_, seconds, local));
-  Transmit(HostSecondsFrame(first_connection_, seconds));
-  first_connection_ = false;
-  Flush();
-  StartRead(gen_);
-  Schedule(now);
 }
 
 void Terminal::StartRead(std::uint64_t gen) {
@@ -503,6 +518,128 @@ void Terminal::ReturnHome() {
   connect_address_ = home_address_;
   reconnect_at_ = Clock::now();
   restart_numbering_ = true;
+  EndLook();
+}
+
+bool Terminal::Away() const {
+  if (home_address_ == 0) return false;
+  std::lock_guard lock(id_mu_);
+  return identity_.address != home_address_;
+}
+
+void Terminal::LookHome(Clock::time_point now) {
+  if (look_.open) {
+    if (now > look_.deadline) EndLook();
+    return;
+  }
+  if (!Away() || now < look_.next) return;
+  const ProtocolTimings& t = server_.timings();
+  look_.next = now + t.home_look;
+  // Another record serving the home address keeps its connection.
+  if (server_.terminals().ServedByAnother(home_address_, *this)) return;
+  look_.open = true;
+  look_.deadline = now + t.connect_timeout;
+  look_.received.clear();
+  look_.socket = asio::ip::tcp::socket(server_.io());
+  asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(home_address_), server_.port());
+  look_.socket.async_connect(
+      endpoint, [self = shared_from_this(), gen = ++look_.gen](const asio::error_code& ec) {
+        self->OnLookConnect(gen, ec);
+      });
+}
+
+void Terminal::OnLookConnect(std::uint64_t gen, const asio::error_code& ec) {
+  std::lock_guard lock(mu_);
+  if (shut_down_ || gen != look_.gen) return;
+  const Clock::time_point now = Clock::now();
+  if (!ec) {
+    // Greeted as the record greets a device it has not served: should the terminal be there,
+    // the connection goes on as the record's own.
+    std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const std::string frames =
+        HostClockFrame(true, seconds, local) + HostSecondsFrame(true, seconds);
+    asio::error_code write_ec;
+    look_.socket.non_blocking(true, write_ec);
+    if (!write_ec) asio::write(look_.socket, asio::buffer(frames), write_ec);
+    if (!write_ec) {
+      look_.deadline = now + server_.timings().greeting;
+      StartLookRead(gen);
+      Schedule(now);
+      return;
+    }
+  }
+  EndLook();
+  Schedule(now);
+}
+
+void Terminal::StartLookRead(std::uint64_t gen) {
+  look_.socket.async_read_some(
+      asio::buffer(look_.bytes),
+      [self = shared_from_this(), gen](const asio::error_code& ec, std::size_t n) {
+        self->OnLookRead(gen, ec, n);
+      });
+}
+
+void Terminal::OnLookRead(std::uint64_t gen, const asio::error_code& ec, std::size_t n) {
+  std::lock_guard lock(mu_);
+  if (shut_down_ || gen != look_.gen) return;
+  const Clock::time_point now = Clock::now();
+  if (!ec) look_.received.append(look_.bytes.data(), n);
+  const std::size_t end = look_.received.find('\0');
+  if (!ec && end == std::string::npos && look_.received.size() <= kMaxFrameText) {
+    StartLookRead(gen);
+    return;
+  }
+  const std::string_view first(look_.received.data(), std::min(end, look_.received.size()));
+  const bool greeting =
+      !ec && first.size() >= 2 && first[0] == '#' && (first[1] == 'F' || first[1] == 'I');
+  if (greeting && Away() && ParseGreeting(first.substr(2)).identifier == Identity().identifier) {
+    TakeHomeConnection(now);
+    Flush();
+  } else {
+    EndLook();
+  }
+  Schedule(now);
+}
+
+void Terminal::EndLook() {
+  if (!look_.open) return;
+  look_.open = false;
+  ++look_.gen;
+  asio::error_code ignored;
+  look_.socket.close(ignored);
+  look_.received.clear();
+}
+
+void Terminal::TakeHomeConnection(Clock::time_point now) {
+  std::uint32_t away;
+  std::string identifier;
+  {
+    std::lock_guard lock(id_mu_);
+    away = identity_.address;
+    identifier = identity_.identifier;
+    identity_.address = home_address_;
+  }
+  server_.terminals().ReportMove(identifier, away, home_address_);
+  // The connection away ends here; it does not send the record home a second time.
+  connect_address_ = home_address_;
+  DropLocked(now);
+  restart_numbering_ = true;
+  asio::error_code ignored;
+  socket_.close(ignored);
+  socket_ = std::move(look_.socket);
+  std::string received;
+  received.swap(look_.received);
+  look_.open = false;
+  ++look_.gen;
+  ++gen_;
+  Opened(now);
+  first_connection_ = false;  // the look greeted the terminal as a host starting afresh
+  window_.Append(received);
+  Receive(now);
+  if (socket_open_) StartRead(gen_);
 }
 
 void Terminal::Flush() {

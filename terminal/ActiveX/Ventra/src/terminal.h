@@ -91,6 +91,7 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void PublishAcknowledgementDue();
   void StartConnect(Clock::time_point now);
   void OnConnect(std::uint64_t gen, const asio::error_code& ec);
+  void Opened(Clock::time_point now);  // the socket is connected: a new connection begins
   void StartRead(std::uint64_t gen);
   void OnRead(std::uint64_t gen, const asio::error_code& ec, std::size_t n);
   void Flush();
@@ -111,6 +112,13 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   void CountTakeover(Clock::time_point now);
   void OnClosedByTerminal(Clock::time_point now);
   void ReturnHome();
+  bool Away() const;
+  void LookHome(Clock::time_point now);
+  void OnLookConnect(std::uint64_t gen, const asio::error_code& ec);
+  void StartLookRead(std::uint64_t gen);
+  void OnLookRead(std::uint64_t gen, const asio::error_code& ec, std::size_t n);
+  void EndLook();
+  void TakeHomeConnection(Clock::time_point now);
 
   Server& server_;
   const int id_;
@@ -169,6 +177,20 @@ class Terminal : public std::enable_shared_from_this<Terminal>, private ReceiveW
   bool reconnected_at_once_ = false;
   std::deque<Clock::time_point> takeovers_;  // within the last takeover_window
   bool takeover_episode_ = false;
+  // While the record serves its identifier away from its home address, it looks for its terminal
+  // at home now and then on a connection of its own, greeted as a host starting its numbering
+  // afresh. The terminal greeting there with the identifier takes the record home on that very
+  // connection; anything else ends the look, and the connection away goes on undisturbed.
+  struct HomeLook {
+    explicit HomeLook(asio::io_context& io) : socket(io) {}
+    asio::ip::tcp::socket socket;
+    std::uint64_t gen = 0;  // of the current look; completions of earlier ones are ignored
+    bool open = false;      // connecting, or waiting for the greeting
+    Clock::time_point deadline{}, next{};
+    std::array<char, 255> bytes{};
+    std::string received;  // up to the greeting and what came with it
+  };
+  HomeLook look_;
   ReceiveWindow window_;
   FrameSlots send_queue_;
   int next_number_ = 0;

@@ -85,17 +85,20 @@ TerminalList::Binding TerminalList::BindGreeting(const Greeting& greeting, std::
       // Another record of the same terminal, not connected: it follows the terminal.
       const std::uint32_t from = identity.address;
       t->MoveTo(address);
-      if (from != address) {
-        server_.ReportError("Terminál " + server_.code_page().FromWire(greeting.identifier) +
-                            " se ohlásil z adresy " + asio::ip::address_v4(address).to_string() +
-                            ". Jeho záznam se přesunul z adresy " +
-                            asio::ip::address_v4(from).to_string() + ".");
-      }
+      if (from != address) ReportMove(greeting.identifier, from, address);
       return {Binding::kMovedHere};
     }
     return {};
   }
   return {};
+}
+
+void TerminalList::ReportMove(const std::string& identifier, std::uint32_t from,
+                              std::uint32_t to) const {
+  server_.ReportError("Terminál " + server_.code_page().FromWire(identifier) +
+                      " se ohlásil z adresy " + asio::ip::address_v4(to).to_string() +
+                      ". Jeho záznam se přesunul z adresy " +
+                      asio::ip::address_v4(from).to_string() + ".");
 }
 
 bool TerminalList::ServedByAnother(std::uint32_t address, const Terminal& self) const {

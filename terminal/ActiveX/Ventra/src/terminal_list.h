@@ -37,6 +37,8 @@ class TerminalList {
     std::uint32_t holder = 0;  // kHeldElsewhere: the address of the connected record
   };
   Binding BindGreeting(const Greeting& greeting, std::uint32_t address, Terminal& self);
+  // Logs that the record of this identifier went from one address to the other with it.
+  void ReportMove(const std::string& identifier, std::uint32_t from, std::uint32_t to) const;
   // Another record than self is at this address and connected: self does not connect there.
   bool ServedByAnother(std::uint32_t address, const Terminal& self) const;
   void Clear();

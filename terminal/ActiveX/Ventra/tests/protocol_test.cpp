@@ -751,6 +751,108 @@ TEST_F(ProtocolTest, ASecondConnectionForAConnectedIdentifierIsRefused) {
   control_.StopServer();  // nothing logs into this test's variables any more
 }
 
+// A terminal is switched off, and a device at another listed address greets with its
+// identifier: the record follows the identifier there and serves that device. It looks for its
+// terminal at home meanwhile, without disturbing that connection: nobody there, or a device with
+// another identifier, changes nothing. When the terminal greets at home again, the record takes
+// that connection and drops the device's; the move is logged once each way.
+TEST_F(ProtocolTest, ARecordAwayFromHomeReturnsWhenItsTerminalGreetsThere) {
+  std::mutex log_mu;
+  std::vector<std::string> log;
+  ControlAccess::SetErrorLog(control_, [&](const std::string& text) {
+    std::lock_guard lock(log_mu);
+    log.push_back(text);
+  });
+  ProtocolTimings timings;
+  timings.greeting = 1s;
+  timings.home_look = 100ms;
+  Start(timings);
+  const std::string identifier = "0011223344C3";
+  auto terminal = NewFake();
+  const std::string home = terminal->address();
+  const int id = Connect(*terminal, "TRV02\rgdrv128x64", identifier);
+  // The terminal's states so far, once they are these.
+  auto states_are = [&](const std::vector<int>& expected) {
+    return events_.WaitFor([&](const std::vector<Event>& events) {
+      std::vector<int> states;
+      for (const Event& e : events) {
+        if (e.kind == "TermState" && e.id == id) states.push_back(e.a);
+      }
+      return states == expected;
+    });
+  };
+  terminal.reset();  // switched off
+  ASSERT_TRUE(states_are({2, 0}));
+  auto address_of = [&](int record) {
+    std::string name;
+    int ip = 0;
+    control_.GetTerminalInfo(record, name, ip);
+    const auto a = static_cast<std::uint32_t>(ip);
+    return std::to_string(a & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." +
+           std::to_string((a >> 16) & 0xFF) + "." + std::to_string(a >> 24);
+  };
+
+  // The device listed at another address is replaced by one with the terminal's identifier.
+  auto impostor = NewFake();
+  const std::string elsewhere = impostor->address();
+  const int listed = Connect(*impostor, "TRV02\rgdrv128x64", "0011223344E5");
+  ASSERT_TRUE(impostor->Accept());  // the listed record's connection again
+  impostor->Greet('F', identifier, "Impostor");
+  ASSERT_TRUE(impostor->Accept());  // the record that followed the identifier
+  impostor->Greet('F', identifier, "Impostor");
+  impostor->SendControl('V', "TRV02\rgdrv128x64");
+  ASSERT_TRUE(states_are({2, 0, 2}));
+  impostor->Autopilot(true, true);
+  EXPECT_EQ(address_of(id), elsewhere);
+  const int accepted = impostor->accepted();
+
+  // Nobody at home for a few looks, then a device there with another identifier.
+  std::this_thread::sleep_for(300ms);
+  auto stranger = std::make_unique<FakeTerminal>(home, port_);
+  for (int look = 0; look < 2; ++look) {
+    ASSERT_TRUE(stranger->Accept());
+    ASSERT_TRUE(stranger->NextControl('f'));
+    stranger->Greet('I', "0011223344D4", "Stranger");
+  }
+  stranger.reset();
+  EXPECT_EQ(impostor->accepted(), accepted);
+  EXPECT_TRUE(states_are({2, 0, 2}));
+  ASSERT_EQ(control_.WriteToDisplay(id, "away"), 0);
+  EXPECT_EQ(impostor->NextNumbered('W')->substr(2), "Waway");
+
+  // The terminal is switched on and greets at home as resuming: its screen is not the record's.
+  terminal = std::make_unique<FakeTerminal>(home, port_);
+  ASSERT_TRUE(terminal->Accept());
+  ASSERT_TRUE(terminal->NextControl('F'));  // greeted as by a host starting afresh
+  terminal->Greet('I', identifier);
+  terminal->SendControl('V', "TRV02\rgdrv128x64");
+  terminal->Autopilot(true, true);
+  ASSERT_TRUE(states_are({2, 0, 2, 0, 3}));
+  EXPECT_EQ(address_of(id), home);
+  ASSERT_EQ(control_.WriteToDisplay(id, "home"), 0);
+  EXPECT_EQ(terminal->NextNumbered('W')->substr(2), "Whome");
+  terminal->SendNumbered(
+      "O\x81\x81"
+      "1\rok");
+  ASSERT_TRUE(events_.WaitEvent("FormData", id, [](const Event& e) { return e.text == "1\rok"; }));
+  // The device lost the record's connection; its listed record meets it again and refuses it.
+  ASSERT_TRUE(impostor->Accept());
+  impostor->Greet('F', identifier, "Impostor");
+  EXPECT_TRUE(states_are({2, 0, 2, 0, 3}));
+  EXPECT_EQ(events_.Of("TermState", listed).size(), 2u);  // the replaced device's
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(log_mu);
+    return log.size() >= 3;
+  }));
+  control_.StopServer();  // nothing logs into this test's variables any more
+  const std::string moved = "Terminál " + identifier + " se ohlásil z adresy ";
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     moved + elsewhere + ". Jeho záznam se přesunul z adresy " + home + ".",
+                     moved + home + ". Jeho záznam se přesunul z adresy " + elsewhere + ".",
+                     moved + elsewhere + ", ale je již připojen z adresy " + home +
+                         ". Spojení z adresy " + elsewhere + " bylo odmítnuto."}));
+}
+
 TEST_F(ProtocolTest, AControlFrameWithoutItsLetterHarmsNoTerminal) {
   Start();
   auto odd = NewFake();
