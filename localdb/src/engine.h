@@ -158,6 +158,7 @@ class Translator {
   Tx func(const Expr& e, const Scope* scope);
   Tx column(const Expr& e, const Scope* scope);
   Tx compare(const std::string& op, Tx a, Tx b);
+  void alignNumbers(Tx& a, Tx& b);
   std::string literalSql(int index);
   std::string addParam(Param p);
   int aliasCounter_ = 0;

@@ -37,8 +37,12 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
     case Type::BigInt:
       sqlite3_bind_int64(st, i, v.asInt());
       break;
+    case Type::Numeric: {
+      std::string key = decimalKey(v.asDecimal());
+      sqlite3_bind_blob(st, i, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      break;
+    }
     case Type::Float:
-    case Type::Numeric:
     case Type::DateTime:
       sqlite3_bind_double(st, i, v.asFloat());
       break;
@@ -675,9 +679,14 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
     case Type::Float:
       if (ct == SQLITE_TEXT) return convertValue(Value::Text(text()), t, settings_.dates);
       return Value::Float(sqlite3_column_double(st, i));
-    case Type::Numeric:
+    case Type::Numeric: {
       if (ct == SQLITE_TEXT) return convertValue(Value::Text(text()), t, settings_.dates);
-      return Value::Numeric(sqlite3_column_double(st, i), t.scale);
+      if (ct == SQLITE_FLOAT)  // as older files hold it
+        return Value::Numeric(sqlite3_column_double(st, i), t.scale);
+      Value v = fromSqlite(sqlite3_column_value(st, i));
+      std::optional<Decimal> d = v.asDecimal().rescaled(t.scale);
+      return d ? Value::Numeric(*d) : v;
+    }
     case Type::DateTime:
       if (ct == SQLITE_TEXT) return Value::DateTime(parseDateTime(text(), settings_.dates));
       return Value::DateTime(sqlite3_column_double(st, i));
@@ -690,6 +699,7 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
   }
   if (ct == SQLITE_INTEGER) return Value::Int(sqlite3_column_int64(st, i));
   if (ct == SQLITE_FLOAT) return Value::Float(sqlite3_column_double(st, i));
+  if (ct == SQLITE_BLOB) return fromSqlite(sqlite3_column_value(st, i));
   return Value::Text(text());
 }
 
@@ -1547,7 +1557,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   if (rc != SQLITE_DONE) sqliteError(rc, p->tx.sql, &table, false);
   int64_t changes = sqlite3_changes64(db_);
   if (changes > 0 && table.identityColumn() >= 0) {
-    identity_ = Value::Numeric(static_cast<double>(sqlite3_last_insert_rowid(db_)), 0);
+    identity_ = Value::Numeric(Decimal::fromInt(sqlite3_last_insert_rowid(db_)));
     f.scopeIdentity = identity_;
   }
   if (hasTriggers && changes > 0) fireTriggers(dbName, table, before, f);
