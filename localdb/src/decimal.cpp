@@ -274,8 +274,7 @@ std::optional<Decimal> Decimal::roundedAt(int places, bool truncate, int precisi
   return finish(w, scale_, scale_, precision, false);
 }
 
-std::optional<Decimal> Decimal::add(const Decimal& a, const Decimal& b, int scale,
-                                    int precision) {
+std::optional<Decimal> Decimal::add(const Decimal& a, const Decimal& b, int scale, int precision) {
   int s = std::max(a.scale_, b.scale_);
   return finish(addWide(widen(a, s), widen(b, s)), s, scale, precision, false);
 }

@@ -1,6 +1,7 @@
 // T-SQL functions and the case-insensitive collation, registered on every SQLite connection.
 // Errors travel through SQLite as "#number#severity#text" and are turned back into SqlError.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine.h"
@@ -109,12 +110,14 @@ Value typed(sqlite3_value* v, Type t, int scale = 0) {
     case Type::Float:
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::Float(sqlite3_value_double(v));
       break;
-    case Type::Numeric:
+    case Type::Numeric: {
       if (sqlite3_value_type(v) == SQLITE_FLOAT)  // as older files hold it
         return Value::Numeric(sqlite3_value_double(v), scale);
-      if (sqlite3_value_type(v) == SQLITE_INTEGER)
-        return Value::Numeric(Decimal::fromInt(sqlite3_value_int64(v)));
-      break;
+      if (sqlite3_value_type(v) == SQLITE_TEXT) break;
+      // SQLite holds the value without its scale: the type gives it back.
+      Decimal d = fromSqlite(v).asDecimal();
+      return Value::Numeric(d.rescaled(std::max(scale, d.scale())).value_or(d));
+    }
     case Type::DateTime:
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::DateTime(sqlite3_value_double(v));
       break;
@@ -186,10 +189,11 @@ void fnDecOp(sqlite3_context* ctx, int, sqlite3_value** a) {
   });
 }
 
-// tsql_decsum(x): SUM of decimals, exact; overflow beyond 38 digits is error 8115.
+// tsql_decsum(x): SUM of decimals, exact; overflow beyond 38 digits is error 8115. SQLite's
+// aggregate memory is aligned for 8 bytes only: the sum is copied in and out of it.
 struct DecimalSum {
   bool any = false;
-  Decimal sum;
+  unsigned char sum[sizeof(Decimal)];
 };
 
 void decSumStep(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -197,9 +201,12 @@ void decSumStep(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
     auto* acc = static_cast<DecimalSum*>(sqlite3_aggregate_context(ctx, sizeof(DecimalSum)));
     if (!acc) throw std::bad_alloc();
+    Decimal sum;
+    if (acc->any) std::memcpy(&sum, acc->sum, sizeof sum);
     Decimal x = decimalArg(a[0]);
-    SqlType t = makeType("numeric", Decimal::kMaxPrecision, std::max(acc->sum.scale(), x.scale()));
-    acc->sum = decimalArithmetic('+', acc->sum, x, t);
+    SqlType t = makeType("numeric", Decimal::kMaxPrecision, std::max(sum.scale(), x.scale()));
+    sum = decimalArithmetic('+', sum, x, t);
+    std::memcpy(acc->sum, &sum, sizeof sum);
     acc->any = true;
   });
 }
@@ -207,7 +214,9 @@ void decSumStep(sqlite3_context* ctx, int, sqlite3_value** a) {
 void decSumFinal(sqlite3_context* ctx) {
   auto* acc = static_cast<DecimalSum*>(sqlite3_aggregate_context(ctx, 0));
   if (!acc || !acc->any) return sqlite3_result_null(ctx);
-  resultDecimal(ctx, acc->sum);
+  Decimal sum;
+  std::memcpy(&sum, acc->sum, sizeof sum);
+  resultDecimal(ctx, sum);
 }
 
 // tsql_conv(x, fromType, fromScale, toType, length, precision, scale, fixed, truncateError, style)
@@ -385,8 +394,7 @@ void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     return guarded(ctx, [&] {
       std::optional<Decimal> r = decimalArg(a[0]).roundedAt(
           sqlite3_value_int(a[1]), sqlite3_value_int(a[2]) != 0, sqlite3_value_int(a[3]));
-      if (!r)
-        raise(8115, "Arithmetic overflow error converting expression to data type numeric.");
+      if (!r) raise(8115, "Arithmetic overflow error converting expression to data type numeric.");
       resultDecimal(ctx, *r);
     });
   }

@@ -248,7 +248,8 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       SqlType t = resultOfPrecedence(a.type, b.type);
       if (t.base == Type::Null) t = typeInt();
       if (t.base == Type::Bit && e.op != "&" && e.op != "|" && e.op != "^") t = typeInt();
-      const bool arithmetic = e.op == "+" || e.op == "-" || e.op == "*" || e.op == "/" || e.op == "%";
+      const bool arithmetic =
+          e.op == "+" || e.op == "-" || e.op == "*" || e.op == "/" || e.op == "%";
       if (t.base == Type::Numeric && arithmetic) {
         t = decimalResult(e.op[0], a.type, b.type);
         return {"tsql_decop('" + e.op + "'," + a.sql + "," + b.sql + "," +
@@ -272,24 +273,26 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       Tx subject;
       if (e.simpleCase) {
         subject = expr(*e.args[0], scope);
-        if (subject.type.base == Type::NVarChar) subject.sql = "(" + subject.sql + ") COLLATE TSQL";
-        sql += " " + subject.sql;
         i = 1;
       }
       std::vector<Tx> results;
       size_t end = e.args.size() - (e.hasElse ? 1 : 0);
-      std::vector<std::string> whens;
+      std::vector<Tx> whens;
       for (; i + 1 < end + 1 && i < end; i += 2) {
         Tx w = expr(*e.args[i], scope);
         if (e.simpleCase && w.type.base != subject.type.base && subject.type.base != Type::Null &&
-            w.type.base != Type::Null) {
-          if (subject.type.base == Type::NVarChar || w.type.base == Type::NVarChar)
-            w = convertTo(w, subject.type, false);
-          else
-            alignNumbers(subject, w);
-        }
-        whens.push_back(w.sql);
+            w.type.base != Type::Null &&
+            (subject.type.base == Type::NVarChar || w.type.base == Type::NVarChar))
+          w = convertTo(w, subject.type, false);
+        whens.push_back(w);
         results.push_back(expr(*e.args[i + 1], scope));
+      }
+      if (e.simpleCase) {
+        // Twice: a decimal among the values makes the subject one, and then every value.
+        for (int pass = 0; pass < 2; ++pass)
+          for (Tx& w : whens) alignNumbers(subject, w);
+        if (subject.type.base == Type::NVarChar) subject.sql = "(" + subject.sql + ") COLLATE TSQL";
+        sql += " " + subject.sql;
       }
       if (e.hasElse) results.push_back(expr(*e.args.back(), scope));
       SqlType t;
@@ -297,7 +300,7 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       for (const Tx& r : results) t = t.base == Type::Null ? r.type : resultOfPrecedence(t, r.type);
       if (t.base == Type::Null) t = typeInt();
       for (size_t k = 0; k < whens.size(); ++k)
-        sql += " WHEN " + whens[k] + " THEN " + convertTo(results[k], t, false).sql;
+        sql += " WHEN " + whens[k].sql + " THEN " + convertTo(results[k], t, false).sql;
       if (e.hasElse) sql += " ELSE " + convertTo(results.back(), t, false).sql;
       return {sql + " END", t};
     }
@@ -330,8 +333,7 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       std::vector<Tx> items;
       for (size_t i = 1; i < e.args.size() && !e.sub; ++i) {
         Tx v = expr(*e.args[i], scope);
-        if (v.type.base != a.type.base && v.type.base != Type::Null &&
-            a.type.base != Type::Null &&
+        if (v.type.base != a.type.base && v.type.base != Type::Null && a.type.base != Type::Null &&
             (v.type.base == Type::NVarChar || a.type.base == Type::NVarChar))
           v = convertTo(v, a.type.base == Type::NVarChar ? v.type : a.type, false);
         if (v.type.base == Type::Numeric && a.type.isInteger())

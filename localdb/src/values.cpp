@@ -403,7 +403,9 @@ std::string decimalKey(const Decimal& d) {
   key.reserve(digits.size() + 3);
   const bool negative = d.sign() < 0;
   key += static_cast<char>(negative ? 0x7F : 0x81);
-  const auto flip = [negative](int byte) { return static_cast<char>(negative ? 255 - byte : byte); };
+  const auto flip = [negative](int byte) {
+    return static_cast<char>(negative ? 255 - byte : byte);
+  };
   key += flip(exponent + 128);
   for (char c : digits) key += flip(static_cast<unsigned char>(c));
   if (negative) key += static_cast<char>(0xFF);

@@ -32,7 +32,7 @@ class Decimal {
   Int128 mantissa() const { return mantissa_; }
   int scale() const { return scale_; }
   int sign() const { return mantissa_ < 0 ? -1 : mantissa_ > 0 ? 1 : 0; }
-  int digits() const;  // of the mantissa, at least 1
+  int digits() const;        // of the mantissa, at least 1
   std::string text() const;  // "-12.340": every digit of the scale
   double toDouble() const;
   int64_t truncatedToInt(bool& overflow) const;  // toward zero; overflow beyond int64
