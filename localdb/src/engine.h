@@ -351,6 +351,7 @@ class Session : public Connection {
   void dropKeptTemp(const std::string& key);
   void cleanupFrame(Frame& f);
   void useDatabase(const std::string& name);
+  void upgradeStoredDecimals(const std::string& schema);
   void resolveTable(const std::vector<std::string>& parts, std::string& db, std::string& table,
                     bool& temp);
   const TableDef& targetTable(const std::vector<std::string>& parts, std::string& db,

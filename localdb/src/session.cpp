@@ -271,8 +271,52 @@ std::string Session::attach(const std::string& dbName) {
     sqliteError(rc, sql);
   }
   run("PRAGMA " + quoteIdent(schema) + ".synchronous=NORMAL");
+  upgradeStoredDecimals(schema);
   attached_[key] = schema;
   return schema;
+}
+
+// Older files hold decimals as REAL, which neither compares nor sorts with the exact form
+// (decimalKey). They are rewritten once, before a session uses the file; the table
+// __decimal_keys marks a file that holds the exact form only. A file that cannot be written now
+// (read-only, another writer) is tried again by the next session: its REAL values still read
+// correctly.
+void Session::upgradeStoredDecimals(const std::string& schema) {
+  const std::string s = quoteIdent(schema);
+  const std::string marked =
+      "SELECT count(*) FROM " + s + ".sqlite_master WHERE name = '__decimal_keys'";
+  auto isMarked = [&] {
+    sqlite3_stmt* st = simple(marked);
+    ResetOnExit reset{st};
+    return sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) > 0;
+  };
+  if (isMarked()) return;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  int rc = SQLITE_OK;
+  if (!isMarked()) {
+    std::vector<std::string> updates;
+    sqlite3_stmt* st =
+        simple("SELECT o.name, c.name, c.precision, c.scale FROM " + s + ".__columns c JOIN " + s +
+               ".__objects o ON o.object_id = c.object_id WHERE c.type = " +
+               std::to_string(typeCode(Type::Numeric)) + " AND ifnull(c.computed, '') = ''");
+    {
+      ResetOnExit reset{st};
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string column = quoteIdent(textAt(st, 1));
+        updates.push_back("UPDATE " + s + "." + quoteIdent(textAt(st, 0)) + " SET " + column +
+                          " = tsql_conv(" + column + "," + std::to_string(typeCode(Type::Float)) +
+                          ",0," + std::to_string(typeCode(Type::Numeric)) + ",0," +
+                          std::to_string(sqlite3_column_int(st, 2)) + "," +
+                          std::to_string(sqlite3_column_int(st, 3)) + ",0,0,-1) WHERE typeof(" +
+                          column + ") = 'real'");
+      }
+    }
+    updates.push_back("CREATE TABLE " + s + ".__decimal_keys(upgraded INTEGER)");
+    for (const std::string& u : updates)
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db_, u.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db_, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) transactionEnded();
 }
 
 const Catalog& Session::catalog(const std::string& dbName) {
