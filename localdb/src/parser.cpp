@@ -44,9 +44,11 @@ Lexed lex(std::string_view s) {
   // An integer constant met by a decimal counts as decimal(digits, 0), as on SQL Server: 7.0/2
   // is decimal(7,6).
   auto addIntLiteral = [&](Token& t, Value&& v, const SqlType& type, const char* keyText) {
-    SqlType typed = type;
-    typed.precision = Decimal::fromInt(v.asInt()).digits();
-    addLiteral(t, std::move(v), typed, (keyText + std::to_string(typed.precision)).c_str());
+    int digits = 1;
+    for (uint64_t m = static_cast<uint64_t>(v.asInt()); m >= 10; m /= 10) ++digits;
+    addLiteral(t, std::move(v), type, keyText);
+    out.literalTypes.back().precision = digits;
+    out.key += std::to_string(digits);
   };
   // 123.45 is numeric(5,2): every digit but leading zeros, at least the scale. Beyond 38 digits
   // it is a float.

@@ -303,12 +303,15 @@ void Session::upgradeStoredDecimals(const std::string& schema) {
       ResetOnExit reset{st};
       while (sqlite3_step(st) == SQLITE_ROW) {
         const std::string column = quoteIdent(textAt(st, 1));
+        Frame frame;
+        Translator tr(*this, frame);
+        const std::string exact =
+            tr.convertTo({column, SqlType::of(Type::Float)},
+                         makeType("numeric", sqlite3_column_int(st, 2), sqlite3_column_int(st, 3)),
+                         true)
+                .sql;
         updates.push_back("UPDATE " + s + "." + quoteIdent(textAt(st, 0)) + " SET " + column +
-                          " = tsql_conv(" + column + "," + std::to_string(typeCode(Type::Float)) +
-                          ",0," + std::to_string(typeCode(Type::Numeric)) + ",0," +
-                          std::to_string(sqlite3_column_int(st, 2)) + "," +
-                          std::to_string(sqlite3_column_int(st, 3)) + ",0,0,-1) WHERE typeof(" +
-                          column + ") = 'real'");
+                          " = " + exact + " WHERE typeof(" + column + ") = 'real'");
       }
     }
     updates.push_back("CREATE TABLE " + s + ".__decimal_keys(upgraded INTEGER)");
@@ -711,6 +714,8 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
     return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                        static_cast<size_t>(sqlite3_column_bytes(st, i)));
   };
+  if (ct == SQLITE_BLOB && t.base != Type::Numeric && t.base != Type::Null)  // a decimal
+    return convertValue(fromSqlite(sqlite3_column_value(st, i)), t, settings_.dates);
   switch (t.base) {
     case Type::Bit:
       return Value::Bit(sqlite3_column_double(st, i) != 0);
