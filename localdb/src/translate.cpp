@@ -340,13 +340,22 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
           a = convertTo(a, makeType("numeric", decimalPrecision(a.type), 0), false);
         items.push_back(v);
       }
-      for (Tx& v : items) alignNumbers(a, v);
-      std::string lhs = a.type.base == Type::NVarChar ? "(" + a.sql + ") COLLATE TSQL" : a.sql;
-      std::string sql = "(" + lhs + (e.negate ? " NOT IN (" : " IN (");
+      std::string sub;
       if (e.sub) {
         std::vector<Column> cols;
         std::vector<SqlType> types;
-        sql += selectSql(*e.sub, scope, false, cols, types);
+        sub = selectSql(*e.sub, scope, true, cols, types);
+        if (types.size() == 1) items.push_back({positionalName(1), types[0]});
+      }
+      for (int pass = 0; pass < 2; ++pass)
+        for (Tx& v : items) alignNumbers(a, v);
+      std::string lhs = a.type.base == Type::NVarChar ? "(" + a.sql + ") COLLATE TSQL" : a.sql;
+      std::string sql = "(" + lhs + (e.negate ? " NOT IN (" : " IN (");
+      if (e.sub) {
+        // The subquery's column converted when it is an integer that meets a decimal.
+        if (!items.empty() && items[0].sql != positionalName(1))
+          sub = "SELECT " + items[0].sql + " FROM (" + sub + ")";
+        sql += sub;
       } else {
         for (size_t i = 0; i < items.size(); ++i) sql += (i ? "," : "") + items[i].sql;
       }

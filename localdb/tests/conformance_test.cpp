@@ -317,6 +317,10 @@ const Case kCases[] = {
    "SELECT CASE WHEN 1 = 1.0 THEN 1 ELSE 0 END, CASE WHEN 2 > 1.5 THEN 1 ELSE 0 END, CASE WHEN 2.0 IN (1, 2) THEN 1 ELSE 0 END, "
    "CASE WHEN 1.5 = 1.5E0 THEN 1 ELSE 0 END, CASE 2 WHEN 2.00 THEN 1 ELSE 0 END, 1.5 + 1E0",
    "1|1|1|1|1|2.5"},
+  {"decimal", "in a subquery's integers and decimals",
+   "CREATE TABLE t(a decimal(5,1), b int)\nINSERT t VALUES(2.0, 2),(2.5, 3)\n"
+   "SELECT count(*) FROM t WHERE a IN (SELECT b FROM t)\nSELECT count(*) FROM t WHERE b IN (SELECT a FROM t)",
+   "1 // 1"},
   {"decimal", "ordered as numbers whatever their scale",
    "CREATE TABLE t(a decimal(10,3))\nCREATE INDEX ix ON t(a)\nINSERT t VALUES(-1.5),(-1.25),(0),(2),(-10),(0.001),(10)\n"
    "SELECT a FROM t ORDER BY a\nSELECT count(*) FROM t WHERE a BETWEEN -1.5 AND 2 AND a <> 0",
