@@ -135,26 +135,14 @@ std::string timeText(uint64_t units, uint8_t scale) {
   return out;
 }
 
-// A decimal's magnitude as digits with the scale's point.
-std::string decimalText(bool positive, const uint8_t* p, size_t n, uint8_t scale) {
-  // Long division by ten of the little-endian magnitude, most significant byte first.
-  std::vector<uint8_t> v(p, p + n);
-  std::string digits;
-  bool zero = false;
-  while (!zero) {
-    unsigned remainder = 0;
-    zero = true;
-    for (size_t i = v.size(); i-- > 0;) {
-      const unsigned cur = remainder << 8 | v[i];
-      v[i] = static_cast<uint8_t>(cur / 10);
-      remainder = cur % 10;
-      zero = zero && v[i] == 0;
-    }
-    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
-  }
-  while (digits.size() <= scale) digits.insert(digits.begin(), '0');
-  if (scale > 0) digits.insert(digits.end() - scale, '.');
-  return (positive ? "" : "-") + digits;
+// A decimal: a sign byte (1 positive) and the magnitude of its mantissa, little-endian.
+Value decimalValue(const uint8_t* p, size_t n, uint8_t scale) {
+  __extension__ unsigned __int128 magnitude = 0;
+  for (size_t i = n; i-- > 1;) magnitude = magnitude << 8 | p[i];
+  const auto m = static_cast<Int128>(magnitude);
+  if (m < 0 || Decimal(m, 0).text().size() > static_cast<size_t>(Decimal::kMaxPrecision))
+    throw ProtocolError("a decimal parameter of more than 38 digits");
+  return Value::Numeric(Decimal(p[0] != 0 ? m : -m, scale));
 }
 
 struct TypeInfo {
@@ -402,13 +390,12 @@ Value toValue(const TypeInfo& t, const std::vector<uint8_t>& v) {
       // money: the high half first; both are ten-thousandths.
       const int64_t m = v.size() == 4 ? signedLittle(p, 4)
                                       : static_cast<int64_t>(little(p, 4) << 32 | little(p + 4, 4));
-      return Value::Numeric(static_cast<double>(m) / 10000.0, 4);
+      return Value::Numeric(Decimal(m, 4));
     }
     case kDecimalN:
     case kNumericN:
       if (v.empty() || v.size() > 17) throw ProtocolError("a decimal parameter of a wrong length");
-      return Value::Numeric(std::stod(decimalText(p[0] != 0, p + 1, v.size() - 1, t.scale)),
-                            t.scale);
+      return decimalValue(p, v.size(), t.scale);
     case kDateTime4:
     case kDateTime:
     case kDateTimeN:

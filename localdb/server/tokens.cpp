@@ -134,17 +134,15 @@ WireColumn describe(const Column& c, const ResultSet& rs, size_t index) {
   return w;
 }
 
-void writeNumeric(ByteWriter& out, const WireColumn& w, double d) {
+// The value at the column's scale: a sign byte and the magnitude, little-endian, in as many bytes
+// as the precision needs.
+void writeNumeric(ByteWriter& out, const WireColumn& w, const Decimal& d) {
   const uint8_t bytes = numericBytes(w.precision);
-  long double mag = std::fabs(static_cast<long double>(d)) * std::pow(10.0L, w.scale);
-  mag = std::floor(mag + 0.5L);
+  const Int128 m = d.rescaled(w.scale).value_or(Decimal()).mantissa();
+  __extension__ const auto magnitude = static_cast<unsigned __int128>(m < 0 ? -m : m);
   out.u8(static_cast<uint8_t>(1 + bytes));
-  out.u8(d < 0 && mag > 0 ? 0 : 1);
-  const long double two64 = 18446744073709551616.0L;
-  const auto hi = static_cast<uint64_t>(std::floor(mag / two64));
-  const auto lo = static_cast<uint64_t>(mag - static_cast<long double>(hi) * two64);
-  for (uint8_t i = 0; i < bytes; ++i)
-    out.u8(static_cast<uint8_t>(i < 8 ? lo >> (8 * i) : hi >> (8 * (i - 8))));
+  out.u8(m < 0 ? 0 : 1);
+  for (uint8_t i = 0; i < bytes; ++i) out.u8(static_cast<uint8_t>(magnitude >> (8 * i)));
 }
 
 void writeValue(ByteWriter& out, const WireColumn& w, const Value& v) {
@@ -170,7 +168,7 @@ void writeValue(ByteWriter& out, const WireColumn& w, const Value& v) {
     return out.raw(b.data(), b.size());
   }
   if (v.isNull()) return out.u8(0);
-  if (w.code == kNumericN) return writeNumeric(out, w, v.asFloat());
+  if (w.code == kNumericN) return writeNumeric(out, w, v.asDecimal());
   out.u8(static_cast<uint8_t>(w.size));
   switch (w.code) {
     case kBitN:
@@ -188,7 +186,8 @@ void writeValue(ByteWriter& out, const WireColumn& w, const Value& v) {
         return out.u64(bits);
       }
     case kMoneyN: {
-      const auto m = static_cast<int64_t>(std::llround(v.asFloat() * 10000.0));
+      // money is its value in ten-thousandths
+      const auto m = static_cast<int64_t>(v.asDecimal().rescaled(4).value_or(Decimal()).mantissa());
       if (w.size == 4) return out.u32(static_cast<uint32_t>(m));
       out.u32(static_cast<uint32_t>(static_cast<uint64_t>(m) >> 32));
       return out.u32(static_cast<uint32_t>(m));

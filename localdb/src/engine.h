@@ -158,6 +158,7 @@ class Translator {
   Tx func(const Expr& e, const Scope* scope);
   Tx column(const Expr& e, const Scope* scope);
   Tx compare(const std::string& op, Tx a, Tx b);
+  void alignNumbers(Tx& a, Tx& b);
   std::string literalSql(int index);
   std::string addParam(Param p);
   int aliasCounter_ = 0;
@@ -350,6 +351,7 @@ class Session : public Connection {
   void dropKeptTemp(const std::string& key);
   void cleanupFrame(Frame& f);
   void useDatabase(const std::string& name);
+  void upgradeStoredDecimals(const std::string& schema);
   void resolveTable(const std::vector<std::string>& parts, std::string& db, std::string& table,
                     bool& temp);
   const TableDef& targetTable(const std::vector<std::string>& parts, std::string& db,

@@ -1,6 +1,7 @@
 // T-SQL functions and the case-insensitive collation, registered on every SQLite connection.
 // Errors travel through SQLite as "#number#severity#text" and are turned back into SqlError.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine.h"
@@ -37,6 +38,12 @@ Value fromSqlite(sqlite3_value* v) {
     case SQLITE_TEXT:
       return Value::Text(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
                                      static_cast<size_t>(sqlite3_value_bytes(v))));
+    case SQLITE_BLOB: {
+      std::optional<Decimal> d =
+          decimalFromKey(static_cast<const unsigned char*>(sqlite3_value_blob(v)),
+                         static_cast<size_t>(sqlite3_value_bytes(v)));
+      return d ? Value::Numeric(*d) : Value();
+    }
     default:
       return Value();
   }
@@ -52,8 +59,12 @@ void toSqlite(sqlite3_context* ctx, const Value& v) {
     case Type::BigInt:
       sqlite3_result_int64(ctx, v.asInt());
       break;
+    case Type::Numeric: {
+      std::string key = decimalKey(v.asDecimal());
+      sqlite3_result_blob(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      break;
+    }
     case Type::Float:
-    case Type::Numeric:
     case Type::DateTime:
       sqlite3_result_double(ctx, v.asFloat());
       break;
@@ -99,10 +110,14 @@ Value typed(sqlite3_value* v, Type t, int scale = 0) {
     case Type::Float:
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::Float(sqlite3_value_double(v));
       break;
-    case Type::Numeric:
-      if (sqlite3_value_type(v) != SQLITE_TEXT)
+    case Type::Numeric: {
+      if (sqlite3_value_type(v) == SQLITE_FLOAT)  // as older files hold it
         return Value::Numeric(sqlite3_value_double(v), scale);
-      break;
+      if (sqlite3_value_type(v) == SQLITE_TEXT) break;
+      // SQLite holds the value without its scale: the type gives it back.
+      Decimal d = fromSqlite(v).asDecimal();
+      return Value::Numeric(d.rescaled(std::max(scale, d.scale())).value_or(d));
+    }
     case Type::DateTime:
       if (sqlite3_value_type(v) != SQLITE_TEXT) return Value::DateTime(sqlite3_value_double(v));
       break;
@@ -136,6 +151,72 @@ bool anyNull(int argc, sqlite3_value** argv, int upto) {
   for (int i = 0; i < std::min(argc, upto); ++i)
     if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
   return false;
+}
+
+// A decimal operand: the engine's BLOB, an integer, or the REAL of an older file.
+Decimal decimalArg(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return Decimal::fromInt(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+      return Decimal::fromDouble(sqlite3_value_double(v)).value_or(Decimal());
+    default: {
+      Value x = fromSqlite(v);
+      if (x.type() == Type::NVarChar)
+        return convertValue(x, SqlType::of(Type::Numeric), DateSettings{}).asDecimal();
+      return x.asDecimal();
+    }
+  }
+}
+
+void resultDecimal(sqlite3_context* ctx, const Decimal& d) {
+  std::string key = decimalKey(d);
+  sqlite3_result_blob(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// tsql_decop(op, a, b, precision, scale): + - * / % of decimals, 'n' negates b, 'a' is ABS(b).
+void fnDecOp(sqlite3_context* ctx, int, sqlite3_value** a) {
+  guarded(ctx, [&] {
+    if (anyNull(3, a, 3)) return sqlite3_result_null(ctx);
+    const char op = static_cast<char>(text(a[0]).at(0));
+    const SqlType result = makeType("numeric", sqlite3_value_int(a[3]), sqlite3_value_int(a[4]));
+    const Decimal y = decimalArg(a[2]);
+    if (op == 'n' || op == 'a') {
+      Decimal r = op == 'a' && y.sign() >= 0 ? y : Decimal(-y.mantissa(), y.scale());
+      return resultDecimal(ctx, r);
+    }
+    resultDecimal(ctx, decimalArithmetic(op, decimalArg(a[1]), y, result));
+  });
+}
+
+// tsql_decsum(x): SUM of decimals, exact; overflow beyond 38 digits is error 8115. SQLite's
+// aggregate memory is aligned for 8 bytes only: the sum is copied in and out of it.
+struct DecimalSum {
+  bool any = false;
+  unsigned char sum[sizeof(Decimal)];
+};
+
+void decSumStep(sqlite3_context* ctx, int, sqlite3_value** a) {
+  guarded(ctx, [&] {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    auto* acc = static_cast<DecimalSum*>(sqlite3_aggregate_context(ctx, sizeof(DecimalSum)));
+    if (!acc) throw std::bad_alloc();
+    Decimal sum;
+    if (acc->any) std::memcpy(&sum, acc->sum, sizeof sum);
+    Decimal x = decimalArg(a[0]);
+    SqlType t = makeType("numeric", Decimal::kMaxPrecision, std::max(sum.scale(), x.scale()));
+    sum = decimalArithmetic('+', sum, x, t);
+    std::memcpy(acc->sum, &sum, sizeof sum);
+    acc->any = true;
+  });
+}
+
+void decSumFinal(sqlite3_context* ctx) {
+  auto* acc = static_cast<DecimalSum*>(sqlite3_aggregate_context(ctx, 0));
+  if (!acc || !acc->any) return sqlite3_result_null(ctx);
+  Decimal sum;
+  std::memcpy(&sum, acc->sum, sizeof sum);
+  resultDecimal(ctx, sum);
 }
 
 // tsql_conv(x, fromType, fromScale, toType, length, precision, scale, fixed, truncateError, style)
@@ -295,9 +376,28 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   sqlite3_result_int(ctx, likeMatch(text(a[0]), text(a[1]), esc) ? 1 : 0);
 }
 
-// tsql_round(x, digits, truncate, isInteger)
-void fnRound(sqlite3_context* ctx, int, sqlite3_value** a) {
+double roundTo(double d, int scale) {
+  if (!std::isfinite(d)) return d;
+  double p = std::pow(10.0, scale);
+  double r = d * p;
+  double a = std::fabs(r);
+  double f = std::floor(a);
+  if (a - f >= 0.5 - 1e-9 * std::max(1.0, a)) f += 1;
+  return std::copysign(f, r) / p;
+}
+
+// tsql_round(x, digits, truncate [, precision]): with a precision x is a decimal of that
+// precision, rounded exactly.
+void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   if (anyNull(2, a, 2)) return sqlite3_result_null(ctx);
+  if (argc > 3) {
+    return guarded(ctx, [&] {
+      std::optional<Decimal> r = decimalArg(a[0]).roundedAt(
+          sqlite3_value_int(a[1]), sqlite3_value_int(a[2]) != 0, sqlite3_value_int(a[3]));
+      if (!r) raise(8115, "Arithmetic overflow error converting expression to data type numeric.");
+      resultDecimal(ctx, *r);
+    });
+  }
   int d = sqlite3_value_int(a[1]);
   bool trunc = sqlite3_value_int(a[2]) != 0;
   double x = sqlite3_value_double(a[0]);
@@ -312,14 +412,25 @@ void fnRound(sqlite3_context* ctx, int, sqlite3_value** a) {
   sqlite3_result_double(ctx, r);
 }
 
+// FLOOR and CEILING of a decimal: cut toward zero, then one step down or up if anything was cut.
+void decimalFloorCeiling(sqlite3_context* ctx, sqlite3_value* v, int direction) {
+  Decimal x = decimalArg(v);
+  Decimal r = x.rescaled(0, Decimal::kMaxPrecision, true).value();
+  if (x.compare(r) != 0 && (x.sign() < 0) == (direction < 0))
+    r = Decimal(r.mantissa() + direction, 0);
+  resultDecimal(ctx, r);
+}
+
 void fnFloor(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(a[0]) == SQLITE_BLOB) return decimalFloorCeiling(ctx, a[0], -1);
   if (sqlite3_value_type(a[0]) == SQLITE_INTEGER) return sqlite3_result_value(ctx, a[0]);
   sqlite3_result_double(ctx, std::floor(sqlite3_value_double(a[0])));
 }
 
 void fnCeiling(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(a[0]) == SQLITE_BLOB) return decimalFloorCeiling(ctx, a[0], 1);
   if (sqlite3_value_type(a[0]) == SQLITE_INTEGER) return sqlite3_result_value(ctx, a[0]);
   sqlite3_result_double(ctx, std::ceil(sqlite3_value_double(a[0])));
 }
@@ -334,6 +445,8 @@ void fnPower(sqlite3_context* ctx, int, sqlite3_value** a) {
 
 void fnSign(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (sqlite3_value_type(a[0]) == SQLITE_BLOB)
+    return sqlite3_result_int(ctx, decimalArg(a[0]).sign());
   double x = sqlite3_value_double(a[0]);
   sqlite3_result_int(ctx, x > 0 ? 1 : x < 0 ? -1 : 0);
 }
@@ -438,6 +551,8 @@ void registerFunctions(sqlite3* db, Session* s) {
       {"tsql_like", 2, fnLike, true},
       {"tsql_like", 3, fnLike, true},
       {"tsql_round", 3, fnRound, true},
+      {"tsql_round", 4, fnRound, true},
+      {"tsql_decop", 5, fnDecOp, true},
       {"tsql_floor", 1, fnFloor, true},
       {"tsql_ceiling", 1, fnCeiling, true},
       {"tsql_power", 2, fnPower, true},
@@ -456,6 +571,8 @@ void registerFunctions(sqlite3* db, Session* s) {
     sqlite3_create_function_v2(db, f.name, f.argc,
                                SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0), s, f.fn,
                                nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "tsql_decsum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, s, nullptr,
+                             decSumStep, decSumFinal, nullptr);
   sqlite3_create_collation_v2(db, "TSQL", SQLITE_UTF8, nullptr, collate, nullptr);
 }
 

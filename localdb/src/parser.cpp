@@ -41,6 +41,31 @@ Lexed lex(std::string_view s) {
     out.literalTypes.push_back(type);
     out.key += keyText;
   };
+  // An integer constant met by a decimal counts as decimal(digits, 0), as on SQL Server: 7.0/2
+  // is decimal(7,6).
+  auto addIntLiteral = [&](Token& t, Value&& v, const SqlType& type, const char* keyText) {
+    int digits = 1;
+    for (uint64_t m = static_cast<uint64_t>(v.asInt()); m >= 10; m /= 10) ++digits;
+    addLiteral(t, std::move(v), type, keyText);
+    out.literalTypes.back().precision = digits;
+    out.key += std::to_string(digits);
+  };
+  // 123.45 is numeric(5,2): every digit but leading zeros, at least the scale. Beyond 38 digits
+  // it is a float.
+  auto addNumericLiteral = [&](Token& t, const std::string& num) {
+    auto dot = num.find('.');
+    int scale = dot == std::string::npos ? 0 : static_cast<int>(num.size() - dot - 1);
+    int intDigits = static_cast<int>(std::min(dot, num.size()));
+    intDigits -= static_cast<int>(std::min<size_t>(num.find_first_not_of('0'), intDigits));
+    int precision = std::max({intDigits + scale, scale, 1});
+    std::optional<Decimal> d = Decimal::parse(num);
+    if (!d || precision > Decimal::kMaxPrecision) {
+      addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), kFloat, " ?f");
+      return;
+    }
+    std::string key = " ?d" + std::to_string(precision) + "," + std::to_string(scale);
+    addLiteral(t, Value::Numeric(*d), makeType("numeric", precision, scale), key.c_str());
+  };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '\n' || (c == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))) {
@@ -130,22 +155,16 @@ Lexed lex(std::string_view s) {
         addLiteral(t, Value::Float(std::strtod(num.c_str(), nullptr)), kFloat, " ?f");
       } else if (dec) {
         std::string num(s.substr(b, i - b));
-        auto dot = num.find('.');
-        int scale = static_cast<int>(num.size() - dot - 1);
-        SqlType st =
-            makeType("numeric", std::max<int>(static_cast<int>(num.size()) - 1, scale), scale);
-        std::string key = " ?d" + std::to_string(scale);
-        addLiteral(t, Value::Numeric(std::strtod(num.c_str(), nullptr), scale), st, key.c_str());
+        addNumericLiteral(t, num);
       } else if (big || iv > 2147483647) {
         std::string num(s.substr(b, i - b));
         double d = std::strtod(num.c_str(), nullptr);
         if (d < 9.2e18)
-          addLiteral(t, Value::Int(std::stoll(num), Type::BigInt), kBigInt, " ?b");
+          addIntLiteral(t, Value::Int(std::stoll(num), Type::BigInt), kBigInt, " ?b");
         else
-          addLiteral(t, Value::Numeric(d, 0), makeType("numeric", static_cast<int>(num.size()), 0),
-                     " ?d0");
+          addNumericLiteral(t, num);
       } else {
-        addLiteral(t, Value::Int(iv), kInt, " ?i");
+        addIntLiteral(t, Value::Int(iv), kInt, " ?i");
       }
     } else if (c == '[' || c == '"') {
       char close = c == '[' ? ']' : '"';

@@ -100,7 +100,8 @@ void ServerImpl::createDatabase(const std::string& name, bool mustBeNew) {
         "NOT NULL COLLATE NOCASE, "
         "is_unique INTEGER, is_primary INTEGER, is_constraint INTEGER, columns TEXT, "
         "constraint_id INTEGER);"
-        "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);";
+        "INSERT INTO sqlite_sequence(name, seq) VALUES('__objects', 1000);"
+        "CREATE TABLE __decimal_keys(upgraded INTEGER);";
     rc = sqlite3_exec(db, ddl, nullptr, nullptr, nullptr);
   }
   const std::string osError = rc == SQLITE_OK ? std::string() : systemError(db);

@@ -37,8 +37,12 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
     case Type::BigInt:
       sqlite3_bind_int64(st, i, v.asInt());
       break;
+    case Type::Numeric: {
+      std::string key = decimalKey(v.asDecimal());
+      sqlite3_bind_blob(st, i, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      break;
+    }
     case Type::Float:
-    case Type::Numeric:
     case Type::DateTime:
       sqlite3_bind_double(st, i, v.asFloat());
       break;
@@ -267,8 +271,55 @@ std::string Session::attach(const std::string& dbName) {
     sqliteError(rc, sql);
   }
   run("PRAGMA " + quoteIdent(schema) + ".synchronous=NORMAL");
+  upgradeStoredDecimals(schema);
   attached_[key] = schema;
   return schema;
+}
+
+// Older files hold decimals as REAL, which neither compares nor sorts with the exact form
+// (decimalKey). They are rewritten once, before a session uses the file; the table
+// __decimal_keys marks a file that holds the exact form only. A file that cannot be written now
+// (read-only, another writer) is tried again by the next session: its REAL values still read
+// correctly.
+void Session::upgradeStoredDecimals(const std::string& schema) {
+  const std::string s = quoteIdent(schema);
+  const std::string marked =
+      "SELECT count(*) FROM " + s + ".sqlite_master WHERE name = '__decimal_keys'";
+  auto isMarked = [&] {
+    sqlite3_stmt* st = simple(marked);
+    ResetOnExit reset{st};
+    return sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) > 0;
+  };
+  if (isMarked()) return;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  int rc = SQLITE_OK;
+  if (!isMarked()) {
+    std::vector<std::string> updates;
+    sqlite3_stmt* st =
+        simple("SELECT o.name, c.name, c.precision, c.scale FROM " + s + ".__columns c JOIN " + s +
+               ".__objects o ON o.object_id = c.object_id WHERE c.type = " +
+               std::to_string(typeCode(Type::Numeric)) + " AND ifnull(c.computed, '') = ''");
+    {
+      ResetOnExit reset{st};
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string column = quoteIdent(textAt(st, 1));
+        Frame frame;
+        Translator tr(*this, frame);
+        const std::string exact =
+            tr.convertTo({column, SqlType::of(Type::Float)},
+                         makeType("numeric", sqlite3_column_int(st, 2), sqlite3_column_int(st, 3)),
+                         true)
+                .sql;
+        updates.push_back("UPDATE " + s + "." + quoteIdent(textAt(st, 0)) + " SET " + column +
+                          " = " + exact + " WHERE typeof(" + column + ") = 'real'");
+      }
+    }
+    updates.push_back("CREATE TABLE " + s + ".__decimal_keys(upgraded INTEGER)");
+    for (const std::string& u : updates)
+      if (rc == SQLITE_OK) rc = sqlite3_exec(db_, u.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db_, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) transactionEnded();
 }
 
 const Catalog& Session::catalog(const std::string& dbName) {
@@ -663,6 +714,8 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
     return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
                        static_cast<size_t>(sqlite3_column_bytes(st, i)));
   };
+  if (ct == SQLITE_BLOB && t.base != Type::Numeric && t.base != Type::Null)  // a decimal
+    return convertValue(fromSqlite(sqlite3_column_value(st, i)), t, settings_.dates);
   switch (t.base) {
     case Type::Bit:
       return Value::Bit(sqlite3_column_double(st, i) != 0);
@@ -675,9 +728,14 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
     case Type::Float:
       if (ct == SQLITE_TEXT) return convertValue(Value::Text(text()), t, settings_.dates);
       return Value::Float(sqlite3_column_double(st, i));
-    case Type::Numeric:
+    case Type::Numeric: {
       if (ct == SQLITE_TEXT) return convertValue(Value::Text(text()), t, settings_.dates);
-      return Value::Numeric(sqlite3_column_double(st, i), t.scale);
+      if (ct == SQLITE_FLOAT)  // as older files hold it
+        return Value::Numeric(sqlite3_column_double(st, i), t.scale);
+      Value v = fromSqlite(sqlite3_column_value(st, i));
+      std::optional<Decimal> d = v.asDecimal().rescaled(t.scale);
+      return d ? Value::Numeric(*d) : v;
+    }
     case Type::DateTime:
       if (ct == SQLITE_TEXT) return Value::DateTime(parseDateTime(text(), settings_.dates));
       return Value::DateTime(sqlite3_column_double(st, i));
@@ -690,6 +748,7 @@ Value Session::column(sqlite3_stmt* st, int i, const SqlType& t) {
   }
   if (ct == SQLITE_INTEGER) return Value::Int(sqlite3_column_int64(st, i));
   if (ct == SQLITE_FLOAT) return Value::Float(sqlite3_column_double(st, i));
+  if (ct == SQLITE_BLOB) return fromSqlite(sqlite3_column_value(st, i));
   return Value::Text(text());
 }
 
@@ -1547,7 +1606,7 @@ void Session::execInsert(const Stmt& s, Frame& f) {
   if (rc != SQLITE_DONE) sqliteError(rc, p->tx.sql, &table, false);
   int64_t changes = sqlite3_changes64(db_);
   if (changes > 0 && table.identityColumn() >= 0) {
-    identity_ = Value::Numeric(static_cast<double>(sqlite3_last_insert_rowid(db_)), 0);
+    identity_ = Value::Numeric(Decimal::fromInt(sqlite3_last_insert_rowid(db_)));
     f.scopeIdentity = identity_;
   }
   if (hasTriggers && changes > 0) fireTriggers(dbName, table, before, f);

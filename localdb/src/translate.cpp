@@ -45,8 +45,16 @@ std::string Translator::literalSql(int index) {
       return quoteText(v.asText());
     case Type::Null:
       return "NULL";
-    case Type::Float:
     case Type::Numeric: {
+      static const char hex[] = "0123456789ABCDEF";
+      std::string sql = "X'";
+      for (unsigned char c : decimalKey(v.asDecimal())) {
+        sql += hex[c >> 4];
+        sql += hex[c & 15];
+      }
+      return sql + "'";
+    }
+    case Type::Float: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.17g", v.asFloat());
       std::string s = buf;
@@ -69,7 +77,10 @@ Translator::Tx Translator::convertTo(const Tx& x, const SqlType& to, bool store,
         same = (to.length < 0 || (from.length > 0 && from.length <= to.length)) && !to.fixed;
         break;
       case Type::Numeric:
-        same = from.scale <= to.scale && !store;
+        // A decimal holds its exact value at any scale: only a store rounds, and a narrower
+        // type is checked for overflow.
+        same = from.scale <= to.scale && !store &&
+               decimalPrecision(from) - from.scale <= decimalPrecision(to) - to.scale;
         break;
       case Type::Int:
         same = from.typeName() == to.typeName();
@@ -96,10 +107,25 @@ Translator::Tx Translator::compare(const std::string& op, Tx a, Tx b) {
   } else if (tb == Type::NVarChar && ta != Type::NVarChar && ta != Type::Null) {
     b = convertTo(b, a.type, false);
   }
+  alignNumbers(a, b);
   std::string rhs = b.sql;
   if (a.type.base == Type::NVarChar || b.type.base == Type::NVarChar)
     rhs = "(" + b.sql + ") COLLATE TSQL";
   return {"(" + a.sql + " " + op + " " + rhs + ")", SqlType::of(Type::Bit)};
+}
+
+// SQLite holds a decimal as a BLOB: met by another number it is compared, or computed, as the
+// type of the higher precedence (an integer becomes a decimal, a decimal a float).
+void Translator::alignNumbers(Tx& a, Tx& b) {
+  const Type ta = a.type.base, tb = b.type.base;
+  if ((ta == Type::Numeric) == (tb == Type::Numeric) || ta == Type::Null || tb == Type::Null)
+    return;
+  Tx& other = ta == Type::Numeric ? b : a;
+  Tx& dec = ta == Type::Numeric ? a : b;
+  if (other.type.isInteger())
+    other = convertTo(other, makeType("numeric", decimalPrecision(other.type), 0), false);
+  else if (other.type.base == Type::Float || other.type.base == Type::DateTime)
+    dec = convertTo(dec, SqlType::of(Type::Float), false);
 }
 
 Translator::Tx Translator::column(const Expr& e, const Scope* scope) {
@@ -194,6 +220,7 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       if (e.op == "not") return {"(NOT " + a.sql + ")", SqlType::of(Type::Bit)};
       if (e.op == "~") return {"(~" + a.sql + ")", a.type};
       if (a.type.base == Type::NVarChar) a = convertTo(a, SqlType::of(Type::Int), false);
+      if (a.type.base == Type::Numeric) return {"tsql_decop('n',0," + a.sql + ",0,0)", a.type};
       return {"(-" + a.sql + ")", a.type};
     }
     case Expr::Binary: {
@@ -221,14 +248,19 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       SqlType t = resultOfPrecedence(a.type, b.type);
       if (t.base == Type::Null) t = typeInt();
       if (t.base == Type::Bit && e.op != "&" && e.op != "|" && e.op != "^") t = typeInt();
-      if (e.op == "/") {
-        if (t.base == Type::Numeric) t.scale = std::max(6, t.scale);
-        return {"tsql_div(" + a.sql + "," + b.sql + ")", t};
+      const bool arithmetic =
+          e.op == "+" || e.op == "-" || e.op == "*" || e.op == "/" || e.op == "%";
+      if (t.base == Type::Numeric && arithmetic) {
+        t = decimalResult(e.op[0], a.type, b.type);
+        return {"tsql_decop('" + e.op + "'," + a.sql + "," + b.sql + "," +
+                    std::to_string(t.precision) + "," + std::to_string(t.scale) + ")",
+                t};
       }
+      if (t.isInteger()) t.precision = 0;  // no longer a constant's digits
+      alignNumbers(a, b);
+      if (e.op == "/") return {"tsql_div(" + a.sql + "," + b.sql + ")", t};
       if (e.op == "%") return {"tsql_mod(" + a.sql + "," + b.sql + ")", t};
       if (e.op == "^") return {"((" + a.sql + "|" + b.sql + ")-(" + a.sql + "&" + b.sql + "))", t};
-      if (t.base == Type::Numeric && e.op == "*")
-        t.scale = std::min(38, a.type.scale + b.type.scale);
       if (t.base == Type::DateTime && e.op == "-" && ta == Type::DateTime && tb == Type::DateTime)
         t = SqlType::of(Type::DateTime);
       return {"(" + a.sql + " " + e.op + " " + b.sql + ")", t};
@@ -241,20 +273,26 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       Tx subject;
       if (e.simpleCase) {
         subject = expr(*e.args[0], scope);
-        if (subject.type.base == Type::NVarChar) subject.sql = "(" + subject.sql + ") COLLATE TSQL";
-        sql += " " + subject.sql;
         i = 1;
       }
       std::vector<Tx> results;
       size_t end = e.args.size() - (e.hasElse ? 1 : 0);
-      std::vector<std::string> whens;
+      std::vector<Tx> whens;
       for (; i + 1 < end + 1 && i < end; i += 2) {
         Tx w = expr(*e.args[i], scope);
         if (e.simpleCase && w.type.base != subject.type.base && subject.type.base != Type::Null &&
-            w.type.base != Type::Null)
+            w.type.base != Type::Null &&
+            (subject.type.base == Type::NVarChar || w.type.base == Type::NVarChar))
           w = convertTo(w, subject.type, false);
-        whens.push_back(w.sql);
+        whens.push_back(w);
         results.push_back(expr(*e.args[i + 1], scope));
+      }
+      if (e.simpleCase) {
+        // Twice: a decimal among the values makes the subject one, and then every value.
+        for (int pass = 0; pass < 2; ++pass)
+          for (Tx& w : whens) alignNumbers(subject, w);
+        if (subject.type.base == Type::NVarChar) subject.sql = "(" + subject.sql + ") COLLATE TSQL";
+        sql += " " + subject.sql;
       }
       if (e.hasElse) results.push_back(expr(*e.args.back(), scope));
       SqlType t;
@@ -262,7 +300,7 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
       for (const Tx& r : results) t = t.base == Type::Null ? r.type : resultOfPrecedence(t, r.type);
       if (t.base == Type::Null) t = typeInt();
       for (size_t k = 0; k < whens.size(); ++k)
-        sql += " WHEN " + whens[k] + " THEN " + convertTo(results[k], t, false).sql;
+        sql += " WHEN " + whens[k].sql + " THEN " + convertTo(results[k], t, false).sql;
       if (e.hasElse) sql += " ELSE " + convertTo(results.back(), t, false).sql;
       return {sql + " END", t};
     }
@@ -292,21 +330,34 @@ Translator::Tx Translator::expr(const Expr& e, const Scope* scope) {
     }
     case Expr::In: {
       Tx a = expr(*e.args[0], scope);
-      std::string lhs = a.type.base == Type::NVarChar ? "(" + a.sql + ") COLLATE TSQL" : a.sql;
-      std::string sql = "(" + lhs + (e.negate ? " NOT IN (" : " IN (");
+      std::vector<Tx> items;
+      for (size_t i = 1; i < e.args.size() && !e.sub; ++i) {
+        Tx v = expr(*e.args[i], scope);
+        if (v.type.base != a.type.base && v.type.base != Type::Null && a.type.base != Type::Null &&
+            (v.type.base == Type::NVarChar || a.type.base == Type::NVarChar))
+          v = convertTo(v, a.type.base == Type::NVarChar ? v.type : a.type, false);
+        if (v.type.base == Type::Numeric && a.type.isInteger())
+          a = convertTo(a, makeType("numeric", decimalPrecision(a.type), 0), false);
+        items.push_back(v);
+      }
+      std::string sub;
       if (e.sub) {
         std::vector<Column> cols;
         std::vector<SqlType> types;
-        sql += selectSql(*e.sub, scope, false, cols, types);
+        sub = selectSql(*e.sub, scope, true, cols, types);
+        if (types.size() == 1) items.push_back({positionalName(1), types[0]});
+      }
+      for (int pass = 0; pass < 2; ++pass)
+        for (Tx& v : items) alignNumbers(a, v);
+      std::string lhs = a.type.base == Type::NVarChar ? "(" + a.sql + ") COLLATE TSQL" : a.sql;
+      std::string sql = "(" + lhs + (e.negate ? " NOT IN (" : " IN (");
+      if (e.sub) {
+        // The subquery's column converted when it is an integer that meets a decimal.
+        if (!items.empty() && items[0].sql != positionalName(1))
+          sub = "SELECT " + items[0].sql + " FROM (" + sub + ")";
+        sql += sub;
       } else {
-        for (size_t i = 1; i < e.args.size(); ++i) {
-          Tx v = expr(*e.args[i], scope);
-          if (v.type.base != a.type.base && v.type.base != Type::Null &&
-              a.type.base != Type::Null &&
-              (v.type.base == Type::NVarChar || a.type.base == Type::NVarChar))
-            v = convertTo(v, a.type.base == Type::NVarChar ? v.type : a.type, false);
-          sql += (i > 1 ? "," : "") + v.sql;
-        }
+        for (size_t i = 0; i < items.size(); ++i) sql += (i ? "," : "") + items[i].sql;
       }
       return {sql + "))", SqlType::of(Type::Bit)};
     }
@@ -476,9 +527,16 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     need(2, 3);
     Tx a = arg(0);
     std::string trunc = e.args.size() > 2 ? arg(2).sql : "0";
-    return {"tsql_round(" + a.sql + "," + arg(1).sql + "," + trunc + ")", a.type};
+    std::string precision =
+        a.type.base == Type::Numeric ? "," + std::to_string(decimalPrecision(a.type)) : "";
+    return {"tsql_round(" + a.sql + "," + arg(1).sql + "," + trunc + precision + ")", a.type};
   }
-  if (f == "abs") return need(1, 1), Tx{"abs(" + arg(0).sql + ")", arg(0).type};
+  if (f == "abs") {
+    need(1, 1);
+    Tx a = arg(0);
+    if (a.type.base == Type::Numeric) return {"tsql_decop('a',0," + a.sql + ",0,0)", a.type};
+    return {"abs(" + a.sql + ")", a.type};
+  }
   if (f == "floor" || f == "ceiling") {
     need(1, 1);
     Tx a = arg(0);
@@ -486,8 +544,15 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     if (t.base == Type::Numeric) t.scale = 0;
     return {"tsql_" + f + "(" + a.sql + ")", t};
   }
-  if (f == "power")
-    return need(2, 2), Tx{"tsql_power(" + arg(0).sql + "," + arg(1).sql + ")", arg(0).type};
+  if (f == "power") {
+    need(2, 2);
+    Tx a = arg(0);
+    if (a.type.base != Type::Numeric)
+      return {"tsql_power(" + a.sql + "," + arg(1).sql + ")", a.type};
+    Tx r{"tsql_power(" + convertTo(a, SqlType::of(Type::Float), false).sql + "," + arg(1).sql + ")",
+         SqlType::of(Type::Float)};
+    return convertTo(r, a.type, true);
+  }
   if (f == "sign") return need(1, 1), Tx{"tsql_sign(" + arg(0).sql + ")", typeInt()};
   if (f == "sqrt") return need(1, 1), Tx{"sqrt(" + arg(0).sql + ")", SqlType::of(Type::Float)};
   if (f == "newid") return {"tsql_newid()", makeType("uniqueidentifier")};
@@ -532,11 +597,16 @@ Translator::Tx Translator::func(const Expr& e, const Scope* scope) {
     if (f == "sum" && t.base == Type::Bit)
       raise(8117, "Operand data type bit is invalid for sum operator.");
     std::string inner = std::string(e.negate ? "DISTINCT " : "") + a.sql;
-    if (f == "sum" && t.base == Type::Numeric) t.precision = 38;
-    if (f == "avg") {
-      if (t.isInteger()) return {"CAST(avg(" + inner + ") AS INTEGER)", t};
-      if (t.base == Type::Numeric) t.scale = std::max(6, t.scale);
+    if (t.base == Type::Numeric && (f == "sum" || f == "avg")) {
+      // Exact: SUM is decimal(38, s), AVG the sum divided by the count, cut at max(s, 6).
+      t.precision = Decimal::kMaxPrecision;
+      if (f == "sum") return {"tsql_decsum(" + inner + ")", t};
+      t.scale = std::max(6, t.scale);
+      return {"tsql_decop('/',tsql_decsum(" + inner + "),count(" + inner + ")," +
+                  std::to_string(t.precision) + "," + std::to_string(t.scale) + ")",
+              t};
     }
+    if (f == "avg" && t.isInteger()) return {"CAST(avg(" + inner + ") AS INTEGER)", t};
     if ((f == "min" || f == "max") && t.base == Type::NVarChar)
       return {f + "(" + inner + " COLLATE TSQL)", t};
     return {f + "(" + inner + ")", t};

@@ -33,10 +33,12 @@ Value Value::Float(double d) {
   return v;
 }
 Value Value::Numeric(double d, int scale) {
+  return Numeric(Decimal::fromDouble(d, scale).value_or(Decimal(0, scale)));
+}
+Value Value::Numeric(Decimal d) {
   Value v;
   v.type_ = Type::Numeric;
-  v.float_ = roundTo(d, scale);
-  v.scale_ = scale;
+  v.decimal_ = d;
   return v;
 }
 Value Value::Text(std::string s) {
@@ -61,8 +63,11 @@ int64_t Value::asInt() const {
     case Type::BigInt:
       return int_;
     case Type::Float:
-    case Type::Numeric:
       return static_cast<int64_t>(std::trunc(float_));
+    case Type::Numeric: {
+      bool overflow = false;
+      return decimal_.truncatedToInt(overflow);
+    }
     case Type::DateTime:
       return static_cast<int64_t>(std::floor(float_ + 0.5));
     case Type::NVarChar:
@@ -79,8 +84,9 @@ double Value::asFloat() const {
     case Type::Int:
     case Type::BigInt:
       return static_cast<double>(int_);
-    case Type::Float:
     case Type::Numeric:
+      return decimal_.toDouble();
+    case Type::Float:
     case Type::DateTime:
       return float_;
     case Type::NVarChar:
@@ -103,13 +109,31 @@ std::string Value::asText() const {
       return buf;
     }
     case Type::Numeric:
-      return formatNumeric(float_, scale_);
+      return decimal_.text();
     case Type::DateTime:
       return formatDateTime(float_, 121);
     case Type::NVarChar:
       return text_;
   }
   return {};
+}
+
+Decimal Value::asDecimal() const {
+  switch (type_) {
+    case Type::Numeric:
+      return decimal_;
+    case Type::Bit:
+    case Type::Int:
+    case Type::BigInt:
+      return Decimal::fromInt(int_);
+    case Type::Null:
+      return Decimal();
+    default: {
+      std::optional<Decimal> d =
+          type_ == Type::NVarChar ? Decimal::parse(text_) : Decimal::fromDouble(float_);
+      return d ? d->normalized() : Decimal();
+    }
+  }
 }
 
 bool BatchResult::hasError() const {
@@ -231,13 +255,20 @@ int typePrecedence(Type t) {
   return 0;
 }
 
+// A decimal that holds both: the larger scale and the larger count of digits before the point.
+static SqlType commonDecimal(const SqlType& a, const SqlType& b) {
+  const int s1 = a.base == Type::Numeric ? a.scale : 0, s2 = b.base == Type::Numeric ? b.scale : 0;
+  const int s = std::max(s1, s2);
+  const int p = std::min(Decimal::kMaxPrecision,
+                         s + std::max(decimalPrecision(a) - s1, decimalPrecision(b) - s2));
+  if (a.name == b.name && a.name == "money") return a;
+  return makeType("numeric", p, s);
+}
+
 SqlType resultOfPrecedence(const SqlType& a, const SqlType& b) {
   if (a.base == b.base) {
     SqlType r = a;
-    if (a.base == Type::Numeric) {
-      r.scale = std::max(a.scale, b.scale);
-      r.precision = 38;
-    }
+    if (a.base == Type::Numeric) r = commonDecimal(a, b);
     if (a.base == Type::NVarChar) {
       r.length = (a.length < 0 || b.length < 0) ? -1 : std::max(a.length, b.length);
       r.fixed = false;
@@ -246,9 +277,9 @@ SqlType resultOfPrecedence(const SqlType& a, const SqlType& b) {
     return r;
   }
   SqlType r = typePrecedence(a.base) >= typePrecedence(b.base) ? a : b;
-  if (r.base == Type::Numeric) {
-    const SqlType& other = (&r == &a) ? b : a;
-    if (other.base == Type::Numeric) r.scale = std::max(a.scale, b.scale);
+  if (r.base == Type::Numeric && (a.isInteger() || b.isInteger())) {
+    if (r.name == "money") return r;
+    return commonDecimal(a, b);
   }
   return r;
 }
@@ -288,22 +319,120 @@ bool abortsBatch(int number) {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-double roundTo(double d, int scale) {
-  if (!std::isfinite(d)) return d;
-  double p = std::pow(10.0, scale);
-  double r = d * p;
-  double a = std::fabs(r);
-  double f = std::floor(a);
-  if (a - f >= 0.5 - 1e-9 * std::max(1.0, a)) f += 1;
-  return std::copysign(f, r) / p;
+int decimalPrecision(const SqlType& t) {
+  switch (t.base) {
+    case Type::Bit:
+      return 1;
+    case Type::Int:
+      if (t.precision > 0) return t.precision;  // a constant: its digits
+      return t.name == "smallint" ? 5 : t.name == "tinyint" ? 3 : 10;
+    case Type::BigInt:
+      return t.precision > 0 ? t.precision : 19;
+    case Type::Numeric:
+      return t.precision > 0 ? t.precision : Decimal::kMaxPrecision;
+    default:
+      return Decimal::kMaxPrecision;
+  }
 }
 
-std::string formatNumeric(double d, int scale) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", scale, roundTo(d, scale));
-  std::string s = buf;
-  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  return s;
+SqlType decimalResult(char op, const SqlType& a, const SqlType& b) {
+  const int p1 = decimalPrecision(a), s1 = a.base == Type::Numeric ? a.scale : 0;
+  const int p2 = decimalPrecision(b), s2 = b.base == Type::Numeric ? b.scale : 0;
+  int p = 0, s = 0;
+  switch (op) {
+    case '+':
+    case '-':
+      s = std::max(s1, s2);
+      p = std::max(p1 - s1, p2 - s2) + s + 1;
+      break;
+    case '*':
+      s = s1 + s2;
+      p = p1 + p2 + 1;
+      break;
+    case '/':
+      s = std::max(6, s1 + p2 + 1);
+      p = p1 - s1 + s2 + s;
+      break;
+    default:  // %
+      s = std::max(s1, s2);
+      p = std::min(p1 - s1, p2 - s2) + s;
+      break;
+  }
+  if (p > Decimal::kMaxPrecision) {
+    // The digits before the point are kept; the scale gives way, down to 6 digits at least.
+    s = std::max(std::min(s, 6), Decimal::kMaxPrecision - (p - s));
+    p = Decimal::kMaxPrecision;
+  }
+  SqlType t = makeType("numeric", std::max(p, 1), std::min(s, std::max(p, 1)));
+  if ((a.name == "money" || b.name == "money") && a.name != "numeric" && b.name != "numeric") {
+    t = makeType("money");  // money with money or an integer stays money
+  }
+  return t;
+}
+
+Decimal decimalArithmetic(char op, const Decimal& a, const Decimal& b, const SqlType& result) {
+  const int p = decimalPrecision(result), s = result.scale;
+  std::optional<Decimal> r;
+  switch (op) {
+    case '+':
+      r = Decimal::add(a, b, s, p);
+      break;
+    case '-':
+      r = Decimal::subtract(a, b, s, p);
+      break;
+    case '*':
+      r = Decimal::multiply(a, b, s, p);
+      break;
+    default:
+      if (b.sign() == 0) raise(8134, "Divide by zero error encountered.");
+      r = op == '/' ? Decimal::divide(a, b, s, p) : Decimal::modulo(a, b, s, p);
+  }
+  if (!r) raise(8115, "Arithmetic overflow error converting expression to data type numeric.");
+  return *r;
+}
+
+// Zero is 0x80. A positive value is 0x81, its exponent E (value = 0.d1d2... * 10^E) plus 128,
+// and its digits without trailing zeros as '0'..'9'. A negative value is 0x7F and the same
+// bytes complemented, closed by 0xFF so that a longer digit string sorts first.
+std::string decimalKey(const Decimal& d) {
+  if (d.sign() == 0) return std::string(1, '\x80');
+  std::string digits = Decimal(d.sign() < 0 ? -d.mantissa() : d.mantissa(), 0).text();
+  const int exponent = static_cast<int>(digits.size()) - d.scale();
+  digits.erase(digits.find_last_not_of('0') + 1);
+  std::string key;
+  key.reserve(digits.size() + 3);
+  const bool negative = d.sign() < 0;
+  key += static_cast<char>(negative ? 0x7F : 0x81);
+  const auto flip = [negative](int byte) {
+    return static_cast<char>(negative ? 255 - byte : byte);
+  };
+  key += flip(exponent + 128);
+  for (char c : digits) key += flip(static_cast<unsigned char>(c));
+  if (negative) key += static_cast<char>(0xFF);
+  return key;
+}
+
+std::optional<Decimal> decimalFromKey(const unsigned char* p, size_t n) {
+  if (n == 1 && p[0] == 0x80) return Decimal();
+  if (n < 3 || (p[0] != 0x81 && p[0] != 0x7F)) return std::nullopt;
+  const bool negative = p[0] == 0x7F;
+  if (negative && p[n - 1] != 0xFF) return std::nullopt;
+  const size_t end = negative ? n - 1 : n;
+  const auto flip = [negative](unsigned char byte) { return negative ? 255 - byte : byte; };
+  const int exponent = flip(p[1]) - 128;
+  const int count = static_cast<int>(end - 2);
+  if (count > Decimal::kMaxPrecision) return std::nullopt;
+  Int128 m = 0;
+  for (size_t i = 2; i < end; ++i) {
+    int digit = flip(p[i]) - '0';
+    if (digit < 0 || digit > 9) return std::nullopt;
+    m = m * 10 + digit;
+  }
+  if (exponent > Decimal::kMaxPrecision || count - exponent > Decimal::kMaxPrecision)
+    return std::nullopt;
+  int scale = count - exponent;
+  for (; scale < 0; ++scale) m *= 10;
+  return Decimal(negative ? -m : m, scale);
 }
 
 std::string formatFloat(double d) {
@@ -383,6 +512,25 @@ static void overflow(const SqlType& to) {
         "Arithmetic overflow error converting expression to data type " + to.typeName() + ".");
 }
 
+static std::string sourceTypeName(const Value& v) {
+  switch (v.type()) {
+    case Type::NVarChar:
+      return "nvarchar";
+    case Type::Float:
+      return "float";
+    case Type::DateTime:
+      return "datetime";
+    case Type::Bit:
+      return "bit";
+    case Type::BigInt:
+      return "bigint";
+    case Type::Int:
+      return "int";
+    default:
+      return "numeric";
+  }
+}
+
 static int64_t checkIntRange(int64_t v, const SqlType& to) {
   if (to.base == Type::Int) {
     int64_t lo = INT32_MIN, hi = INT32_MAX;
@@ -411,13 +559,18 @@ Value convertValue(const Value& v, const SqlType& to, const DateSettings& ds, in
       }
       if (from == Type::DateTime)
         raise(529, "Explicit conversion from data type datetime to bit is not allowed.");
+      if (from == Type::Numeric) return Value::Bit(v.asDecimal().sign() != 0);
       return Value::Bit(v.asFloat() != 0);
     case Type::Int:
     case Type::BigInt: {
       int64_t r = 0;
       if (from == Type::NVarChar) {
         if (!parseInteger(v.asText(), r)) conversionFailed(v, to);
-      } else if (from == Type::Float || from == Type::Numeric) {
+      } else if (from == Type::Numeric) {
+        bool tooBig = false;
+        r = v.asDecimal().truncatedToInt(tooBig);
+        if (tooBig) overflow(to);
+      } else if (from == Type::Float) {
         double d = std::trunc(v.asFloat());
         if (!(d > -9.3e18 && d < 9.3e18)) overflow(to);
         r = static_cast<int64_t>(d);
@@ -436,20 +589,23 @@ Value convertValue(const Value& v, const SqlType& to, const DateSettings& ds, in
       return Value::Float(v.asFloat());
     }
     case Type::Numeric: {
-      double d;
+      const int precision = to.precision > 0 ? to.precision : Decimal::kMaxPrecision;
+      std::optional<Decimal> d;
       if (from == Type::NVarChar) {
-        if (!parseDecimal(v.asText(), d, false))
+        double ignored;
+        if (!parseDecimal(v.asText(), ignored, false))
           raise(8114, "Error converting data type nvarchar to numeric.");
+        d = Decimal::parse(v.asText(), to.scale);
+      } else if (from == Type::Float || from == Type::DateTime) {
+        d = Decimal::fromDouble(v.asFloat(), to.scale);
       } else {
-        d = v.asFloat();
+        d = v.asDecimal();
       }
-      d = roundTo(d, to.scale);
-      int intDigits = to.precision - to.scale;
-      if (to.precision > 0 && std::fabs(d) >= std::pow(10.0, intDigits))
-        raise(8115, "Arithmetic overflow error converting " +
-                        std::string(from == Type::NVarChar ? "nvarchar" : "expression") +
+      if (d) d = d->rescaled(to.scale, precision);
+      if (!d)
+        raise(8115, "Arithmetic overflow error converting " + sourceTypeName(v) +
                         " to data type numeric.");
-      return Value::Numeric(d, to.scale);
+      return Value::Numeric(*d);
     }
     case Type::NVarChar: {
       std::string s;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,8 +74,19 @@ double dateAdd(std::string_view unit, int64_t n, double days);
 std::string canonicalDatePart(std::string_view unit);  // "dd" -> "day"; throws 155 if unknown
 
 std::string formatFloat(double d);  // as SQL Server converts float to text
-std::string formatNumeric(double d, int scale);
-double roundTo(double d, int scale);
+
+// Decimal arithmetic with SQL Server's rules. The precision of a number type as a decimal:
+// int 10, bigint 19, smallint 5, tinyint 3, bit 1, numeric its own.
+int decimalPrecision(const SqlType& t);
+// The type of `a op b` (op one of + - * / %) when the result is decimal.
+SqlType decimalResult(char op, const SqlType& a, const SqlType& b);
+// The exact result at `result`'s scale (division cut, the others rounded); errors 8134 and 8115.
+Decimal decimalArithmetic(char op, const Decimal& a, const Decimal& b, const SqlType& result);
+// How SQLite holds a decimal: a BLOB whose bytes sort as the numbers do and that is the same for
+// every scale of a value (1.5 and 1.50), so that SQLite's own comparison, ordering, indexes and
+// DISTINCT work on it. Older files hold REAL values, which are read as their shortest digits.
+std::string decimalKey(const Decimal& d);
+std::optional<Decimal> decimalFromKey(const unsigned char* p, size_t n);
 
 // Case-insensitive comparison of texts that ignores trailing blanks, as the host collation.
 int compareText(std::string_view a, std::string_view b);

@@ -10,6 +10,8 @@ std::string sqliteType(const SqlType& t) {
       return "INTEGER";
     case Type::NVarChar:
       return "TEXT COLLATE TSQL";
+    case Type::Numeric:
+      return "BLOB";  // decimalKey(): no affinity may turn it into a number
     default:
       return "REAL";
   }

@@ -278,6 +278,60 @@ const Case kCases[] = {
    "UQ_t|UQ // 1"},
   {"catalogue", "three-part names and use",
    "CREATE TABLE dbo.K(a int)\nINSERT conf.dbo.K VALUES(4)\nUSE conf\nSELECT a FROM conf.dbo.K", "4"},
+
+  // --- exact decimals --------------------------------------------------------------------------
+  {"decimal", "cast keeps every digit",
+   "SELECT CAST(123456789012.345678 AS decimal(18,6)), CAST(99999999999.999999 AS decimal(17,6)), CAST(-0.000001 AS decimal(7,6)), "
+   "CAST(12345678901234567890123456789.123456789 AS decimal(38,9))",
+   "123456789012.345678|99999999999.999999|-0.000001|12345678901234567890123456789.123456789"},
+  {"decimal", "more digits than declared overflow 8115", "SELECT CAST(123456789012.345678 AS decimal(17,6))", "", 8115},
+  {"decimal", "rounding up into another digit overflows", "SELECT CAST(99999999999.9999995 AS decimal(17,6))", "", 8115},
+  {"decimal", "cast rounds half away from zero",
+   "SELECT CAST(2.345 AS decimal(5,2)), CAST(-2.345 AS decimal(5,2)), CAST(2.344 AS decimal(5,2)), CAST(N' 12.5 ' AS decimal(4,0)), CAST(1.23456 AS money)",
+   "2.35|-2.35|2.34|13|1.2346"},
+  {"decimal", "text that is no decimal 8114", "SELECT CAST(N'1e3' AS decimal(5,0))", "", 8114},
+  {"decimal", "to integers cuts toward zero", "SELECT CAST(2.9 AS int), CAST(-2.9 AS int), CAST(CAST(1.5 AS decimal(5,2)) AS nvarchar(10))", "2|-2|1.50"},
+  {"decimal", "stored and found exactly",
+   "CREATE TABLE t(a decimal(38,10), b numeric(19,4))\n"
+   "INSERT t VALUES(1234567890123456789012345678.0123456789, 922337203685477.5807)\n"
+   "SELECT a, b FROM t WHERE a = 1234567890123456789012345678.0123456789 AND b > 922337203685477.5806",
+   "1234567890123456789012345678.0123456789|922337203685477.5807"},
+  {"decimal", "sum and avg exact",
+   "CREATE TABLE t(a decimal(10,2))\nINSERT t VALUES(0.10),(0.20),(0.30),(NULL)\nSELECT SUM(a), AVG(a), MIN(a), MAX(a), COUNT(a) FROM t",
+   "0.60|0.200000|0.10|0.30|3"},
+  {"decimal", "avg cuts at its scale", "CREATE TABLE t(a decimal(5,0))\nINSERT t VALUES(1),(1),(0)\nSELECT AVG(a), SUM(DISTINCT a) FROM t", "0.666666|1"},
+  {"decimal", "sum beyond 38 digits overflows 8115",
+   "CREATE TABLE t(a decimal(38,0))\nINSERT t VALUES(99999999999999999999999999999999999999),(1)\nSELECT SUM(a) FROM t", "", 8115},
+  {"decimal", "division of constants", "SELECT 1.0/3, 2.0/3, CAST(2 AS decimal(5,0)) / 3, 10.5 % 3, -7.5 % 2", "0.333333|0.666666|0.666666|1.5|-1.5"},
+  {"decimal", "wide operands keep 6 digits of scale",
+   "SELECT CAST(2 AS decimal(38,10)) / CAST(3 AS decimal(38,10)), CAST(1.1 AS decimal(38,10)) * CAST(1.1 AS decimal(38,10))",
+   "0.666666|1.210000"},
+  {"decimal", "arithmetic overflow 8115", "SELECT CAST(99999999999999999999999999999999999999 AS decimal(38,0)) + 1", "", 8115},
+  {"decimal", "decimal divide by zero 8134", "SELECT 1.5 / 0", "", 8134},
+  {"decimal", "round keeps the scale",
+   "SELECT ROUND(123.4567, 2), ROUND(123.4567, -1), ROUND(123.4567, 2, 1), ROUND(-2.5, 0), FLOOR(-1.5), CEILING(-1.5), FLOOR(1.5), CEILING(1.5)",
+   "123.4600|120.0000|123.4500|-3.0|-2|-1|1|2"},
+  {"decimal", "round into another digit overflows", "SELECT ROUND(999.5, 0)", "", 8115},
+  {"decimal", "unary minus, abs and sign", "DECLARE @d decimal(5,2) = -1.5 SELECT -@d, ABS(@d), SIGN(@d), @d * 1", "1.50|1.50|-1|-1.50"},
+  {"decimal", "compared with integers and floats",
+   "SELECT CASE WHEN 1 = 1.0 THEN 1 ELSE 0 END, CASE WHEN 2 > 1.5 THEN 1 ELSE 0 END, CASE WHEN 2.0 IN (1, 2) THEN 1 ELSE 0 END, "
+   "CASE WHEN 1.5 = 1.5E0 THEN 1 ELSE 0 END, CASE 2 WHEN 2.00 THEN 1 ELSE 0 END, 1.5 + 1E0",
+   "1|1|1|1|1|2.5"},
+  {"decimal", "in a subquery's integers and decimals",
+   "CREATE TABLE t(a decimal(5,1), b int)\nINSERT t VALUES(2.0, 2),(2.5, 3)\n"
+   "SELECT count(*) FROM t WHERE a IN (SELECT b FROM t)\nSELECT count(*) FROM t WHERE b IN (SELECT a FROM t)",
+   "1 // 1"},
+  {"decimal", "ordered as numbers whatever their scale",
+   "CREATE TABLE t(a decimal(10,3))\nCREATE INDEX ix ON t(a)\nINSERT t VALUES(-1.5),(-1.25),(0),(2),(-10),(0.001),(10)\n"
+   "SELECT a FROM t ORDER BY a\nSELECT count(*) FROM t WHERE a BETWEEN -1.5 AND 2 AND a <> 0",
+   "-10.000;-1.500;-1.250;0.000;0.001;2.000;10.000 // 4"},
+  {"decimal", "unique whatever the scale written", "CREATE TABLE t(a decimal(10,2) UNIQUE)\nINSERT t VALUES(1.5)\nINSERT t VALUES(1.50)", "", 2627},
+  {"decimal", "group by and distinct", "CREATE TABLE t(a decimal(10,2), n int)\nINSERT t VALUES(1.5, 1),(1.50, 2),(2, 3)\nSELECT a, SUM(n) FROM t GROUP BY a ORDER BY a\nSELECT COUNT(DISTINCT a) FROM t",
+   "1.50|3;2.00|3 // 2"},
+  {"decimal", "variables and columns update exactly",
+   "CREATE TABLE t(a decimal(18,6))\nINSERT t VALUES(123456789012.345678)\nUPDATE t SET a = a + 0.000001\n"
+   "DECLARE @a decimal(18,6) SELECT @a = a FROM t SELECT @a, @a - 123456789012",
+   "123456789012.345679|0.345679"},
 };
 // clang-format on
 
@@ -355,5 +409,60 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conformance, ::testing::ValuesIn(kCases), caseName);
+
+// The precision and scale of decimal results, as SQL Server derives them from the operands
+// (a constant integer counts its digits, an int column or variable 10).
+TEST(DecimalResultTypes, FollowSqlServersRules) {
+  struct TypeCase {
+    const char* expression;
+    int precision, scale;
+    const char* value;
+  };
+  const TypeCase cases[] = {
+      {"CAST(1 AS decimal(10,2)) + CAST(1 AS decimal(5,4))", 13, 4, "2.0000"},
+      {"CAST(1 AS decimal(10,2)) - CAST(1 AS decimal(5,4))", 13, 4, "0.0000"},
+      {"CAST(1.5 AS decimal(10,2)) * CAST(1.5 AS decimal(5,4))", 16, 6, "2.250000"},
+      {"CAST(1 AS decimal(10,2)) / CAST(3 AS decimal(5,4))", 20, 8, "0.33333333"},
+      {"CAST(7 AS decimal(10,2)) % CAST(4 AS decimal(5,4))", 5, 4, "3.0000"},
+      {"CAST(1 AS decimal(38,10)) * CAST(1 AS decimal(38,10))", 38, 6, "1.000000"},
+      {"CAST(1 AS decimal(38,10)) / CAST(3 AS decimal(38,10))", 38, 6, "0.333333"},
+      {"CAST(1 AS decimal(38,30)) * CAST(1 AS decimal(10,8))", 38, 27,
+       "1.000000000000000000000000000"},
+      {"7.0 / 2", 7, 6, "3.500000"},
+      {"CAST(1 AS decimal(10,2)) + @i", 13, 2, "8.00"},
+      {"CAST(1 AS decimal(10,2)) * @b", 30, 2, "7.00"},
+      {"(SELECT SUM(a) FROM t)", 38, 2, "3.75"},
+      {"(SELECT AVG(a) FROM t)", 38, 6, "1.875000"},
+      {"CAST(1.25 AS decimal(4,2))", 4, 2, "1.25"},
+      {"123.450", 6, 3, "123.450"},
+      {"CASE WHEN 1 = 1 THEN CAST(1 AS decimal(5,1)) ELSE CAST(2 AS decimal(4,3)) END", 7, 3,
+       "1.000"},
+  };
+  auto dir =
+      std::filesystem::temp_directory_path() / ("localdb_dectypes_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    auto server = localdb::Server::open(dir);
+    server->connect("master")->execute("CREATE DATABASE conf");
+    auto conn = server->connect("conf");
+    ASSERT_FALSE(
+        conn->execute("CREATE TABLE t(a decimal(5,2))\nINSERT t VALUES(1.25),(2.50)").hasError());
+    for (const TypeCase& c : cases) {
+      localdb::BatchResult r =
+          conn->execute(std::string("DECLARE @i int = 7, @b bigint = 7 SELECT ") + c.expression);
+      ASSERT_FALSE(r.hasError()) << c.expression << ": " << r.messages.at(0).text;
+      const localdb::Column& col = r.resultSets.at(0).columns.at(0);
+      EXPECT_EQ(col.precision, c.precision) << c.expression;
+      EXPECT_EQ(col.scale, c.scale) << c.expression;
+      EXPECT_EQ(r.resultSets[0].rows.at(0).at(0).asText(), c.value) << c.expression;
+    }
+    // SQL Server's wording of an overflow names the type converted from.
+    localdb::BatchResult r = conn->execute("SELECT CAST(99999999999.9999995 AS decimal(17,6))");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].text,
+              "Arithmetic overflow error converting numeric to data type numeric.");
+  }
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace

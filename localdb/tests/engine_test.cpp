@@ -1,7 +1,9 @@
 // Behaviour of the engine beyond single scripts: value types handed to clients, sessions,
 // the parse cache, failures that must leave nothing behind, and many threads at once.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -635,6 +637,40 @@ TEST_F(EngineTest, ConcurrentWritersWaitInsteadOfFailing) {
   EXPECT_EQ(r.resultSets[0].rows[0][0].asInt(), kThreads * kTransactions);
   EXPECT_EQ(r.resultSets[0].rows[0][1].asInt(), kThreads * kTransactions);
   EXPECT_EQ(r.resultSets[1].rows[0][0].asInt(), kThreads * kTransactions);
+}
+
+// A file of an older version holds decimals as REAL: it is rewritten once into the exact form, so
+// that its values compare, sort and stay unique with those written now.
+TEST_F(EngineTest, DecimalsOfOlderFilesAreUpgraded) {
+  auto conn = server_->connect("db");
+  ASSERT_EQ(firstError(conn->execute("CREATE TABLE t(a decimal(10,2), b int)\n"
+                                     "CREATE UNIQUE INDEX ix ON t(a)")),
+            0);
+  conn.reset();
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "db.sqlite").c_str(), &raw), SQLITE_OK);
+    const char* old =
+        "DROP TABLE __decimal_keys; INSERT INTO t VALUES(1.25, 1), (-3.5, 2), (0.1, 3)";
+    EXPECT_EQ(sqlite3_exec(raw, old, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto reopened = localdb::Server::open(dir_)->connect("db");
+  localdb::BatchResult r = reopened->execute(
+      "INSERT t VALUES(2, 4)\n"
+      "SELECT a FROM t WHERE a = 1.25 OR a = 0.10\n"
+      "SELECT a FROM t ORDER BY a\n"
+      "INSERT t VALUES(1.250, 5)");
+  const localdb::Message* e = firstErrorMessage(r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->number, 2601);
+  ASSERT_EQ(r.resultSets.size(), 2u);
+  std::vector<std::string> found, ordered;
+  for (const auto& row : r.resultSets[0].rows) found.push_back(row[0].asText());
+  for (const auto& row : r.resultSets[1].rows) ordered.push_back(row[0].asText());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"0.10", "1.25"}));
+  EXPECT_EQ(ordered, (std::vector<std::string>{"-3.50", "0.10", "1.25", "2.00"}));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "localdb/decimal.h"
+
 namespace localdb {
 
 enum class Type { Null, Bit, Int, BigInt, Float, Numeric, NVarChar, DateTime };
@@ -26,7 +28,8 @@ class Value {
   static Value Bit(bool b);
   static Value Int(int64_t i, Type t = Type::Int);
   static Value Float(double d);
-  static Value Numeric(double d, int scale);
+  static Value Numeric(double d, int scale);  // the shortest digits of d, rounded to scale
+  static Value Numeric(Decimal d);
   static Value Text(std::string s);
   static Value DateTime(double days);
 
@@ -36,13 +39,16 @@ class Value {
   double asFloat() const;      // converts as CONVERT(float, ...) would; 0 for NULL
   std::string asText() const;  // the client's text form; empty for NULL
   const std::string& text() const { return text_; }  // the text of an NVarChar value, no copy
-  int scale() const { return scale_; }
+  int scale() const { return decimal_.scale(); }
+  // A Numeric value exactly; other values converted as CONVERT(numeric(38, s), ...) would, with
+  // s the fewest digits after the point that hold them (0 for NULL and for what does not fit).
+  Decimal asDecimal() const;
 
  private:
   Type type_ = Type::Null;
   int64_t int_ = 0;
   double float_ = 0;
-  int scale_ = 0;
+  Decimal decimal_;
   std::string text_;
 };
 

@@ -129,6 +129,25 @@ TEST_F(ClientsTest, ParameterisedQueriesAndProcedureCalls) {
   EXPECT_NE(i.output.find("\n1\n"), std::string::npos) << i.output;
 }
 
+// Exact decimals in results (DECIMALN with the precision and scale of the result) and in
+// parameters, through FreeTDS's ODBC driver and tsql.
+TEST_F(ClientsTest, ExactDecimals) {
+  expectOk(pyodbc("decimals"), "pyodbc");
+  Outcome t = tsql(
+      "CREATE TABLE d(a decimal(38,10))\nINSERT d VALUES(1234567890123456789012345678.0123456789)"
+      "\nINSERT d VALUES(-0.0000000001)\ngo\n"
+      "SELECT a FROM d ORDER BY a\nSELECT CAST(123456789012.345678 AS decimal(18,6)), 1.0/3\ngo\n"
+      "SELECT CAST(123456789012.345678 AS decimal(17,6))\ngo\n");
+  // tsql writes its messages to standard error: they may come before the rows.
+  const std::string rows =
+      "-0.0000000001\n1234567890123456789012345678.0123456789\n123456789012.345678\t0.333333\n";
+  EXPECT_NE(t.output.find(rows), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("Msg 8115 (severity 16, state 1)"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("Arithmetic overflow error converting numeric to data type numeric."),
+            std::string::npos)
+      << t.output;
+}
+
 // A cancel ends the running request; the open transaction stays and the connection goes on.
 TEST_F(ClientsTest, AttentionEndsTheRequestAndKeepsTheTransaction) {
   expectOk(tedious("cancel"), "tedious");

@@ -93,7 +93,38 @@ def cancel():
     c.rollback()
 
 
+def decimals():
+    c = connect()
+    c.autocommit = True
+    cur = c.cursor()
+    D = decimal.Decimal
+    # Results: the wire's precision and scale, every digit.
+    cur.execute("SELECT CAST(123456789012.345678 AS decimal(18,6)) AS a, "
+                "CAST(-12345678901234567890123456789.123456789 AS decimal(38,9)) AS b, 7.0 / 2 AS c, "
+                "CAST(922337203685477.5807 AS money) AS d, CAST(NULL AS decimal(5,2)) AS e")
+    row = cur.fetchone()
+    check(list(row), [D("123456789012.345678"), D("-12345678901234567890123456789.123456789"),
+                      D("3.500000"), D("922337203685477.5807"), None], "results")
+    check([(d[4], d[5]) for d in cur.description[:3]], [(18, 6), (38, 9), (7, 6)],
+          "precision and scale")
+    # Parameters: exact in, exact stored, exact out.
+    cur.execute("CREATE TABLE dec(a decimal(38,10), b decimal(18,6))")
+    big = D("1234567890123456789012345678.0123456789")
+    cur.execute("INSERT dec VALUES(?, ?)", big, D("123456789012.345678"))
+    check(one(cur, "SELECT count(*) FROM dec WHERE a = ? AND b = ?", big,
+              D("123456789012.345678")), 1, "parameters compared exactly")
+    check(one(cur, "SELECT SUM(b) + ? FROM dec", D("0.000001")), D("123456789012.345679"),
+          "sum")
+    try:
+        cur.execute("SELECT CAST(? AS decimal(5,2))", D("12345.6"))
+        cur.fetchall()
+        raise SystemExit("overflow: no error")
+    except pyodbc.Error as e:
+        check("Arithmetic overflow error converting numeric to data type numeric" in str(e), True,
+              "overflow message: " + str(e))
+
+
 if __name__ == "__main__":
     {"settings": settings, "transactions": transactions, "parameters": parameters,
-     "cancel": cancel}[sys.argv[1]]()
+     "cancel": cancel, "decimals": decimals}[sys.argv[1]]()
     print("ok")
