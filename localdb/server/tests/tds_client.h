@@ -175,6 +175,7 @@ class Client {
     if (!r) throw std::runtime_error("no answer to the batch");
     return parseReply(*r);
   }
+  int fd() const { return fd_; }
   // Whether the server has closed the connection (reads until it does or a reply comes).
   bool closedByServer() { return !receive(); }
 
