@@ -18,9 +18,16 @@ Listener::Listener(std::shared_ptr<Server> engine, Credentials credentials,
 
 Listener::~Listener() {
   stop();
+  // Also when run() has ended, or never ran: the clients end before the workers are waited for.
+  for (auto& c : openClients()) c->close();
+}
+
+std::vector<std::shared_ptr<SocketClient>> Listener::openClients() {
+  std::vector<std::shared_ptr<SocketClient>> open;
   std::lock_guard lock(mu_);
   for (auto& [id, weak] : clients_)
-    if (auto c = weak.lock()) c->close();
+    if (auto c = weak.lock()) open.push_back(std::move(c));
+  return open;
 }
 
 void Listener::stop() {
@@ -32,13 +39,7 @@ void Listener::stop() {
     asio::error_code ignored;
     acceptor_.close(ignored);
     retry_.cancel();
-    std::vector<std::shared_ptr<SocketClient>> open;
-    {
-      std::lock_guard lock(mu_);
-      for (auto& [id, weak] : clients_)
-        if (auto c = weak.lock()) open.push_back(std::move(c));
-    }
-    for (auto& c : open) c->close();
+    for (auto& c : openClients()) c->close();
   });
 }
 

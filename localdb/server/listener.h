@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "connection.h"
 #include "socket_client.h"
@@ -45,6 +46,7 @@ class Listener {
  private:
   void accept();
   void admit(asio::ip::tcp::socket socket);
+  std::vector<std::shared_ptr<SocketClient>> openClients();
 
   std::shared_ptr<Server> engine_;
   Credentials credentials_;
@@ -53,12 +55,13 @@ class Listener {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   uint16_t port_;
-  WorkerPool workers_;  // before the clients end: their work refers to them
-  std::mutex mu_;       // guards everything below
+  std::mutex mu_;  // guards the members up to workers_
   std::map<uint64_t, std::weak_ptr<SocketClient>> clients_;
   uint64_t lastId_ = 0;
   size_t admitted_ = 0, refused_ = 0;
   bool stopping_ = false;
+  // Ends first: work that is still running refers to the members above.
+  WorkerPool workers_;
 };
 
 }  // namespace localdb::tds
