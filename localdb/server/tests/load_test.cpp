@@ -101,7 +101,9 @@ TEST(ServerLoad, AThousandClientsAtOnceOnFewThreads) {
   }
   const size_t threads = threadsOfThisProcess();
   RecordProperty("threads", std::to_string(threads));
-  EXPECT_LE(threads, threadsBefore + limits.maxWorkers) << "threads for 1000 clients";
+  // The server's I/O threads may have started after the first count; the workers grow on demand.
+  EXPECT_LE(threads, threadsBefore + limits.ioThreads + limits.maxWorkers)
+      << "threads for 1000 clients";
   // The 1001st is told that the server is full.
   Client over(server.port());
   Reply refused = over.login(kLogin, kPassword, "db");
