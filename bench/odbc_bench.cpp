@@ -1,12 +1,19 @@
 // The system's access layer on one connection, in process against through ODBC over TDS from
 // vardex-localdb-server: a point query and a procedure call with its return value, as the
-// operations send them. The ratio of the two paths' figures is what the wire costs.
+// operations send them, beside the bare loopback round trip. The ratio of the two paths' figures
+// is what the wire costs.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "recording/sql/sql.h"
 #include "recording/sql/testing/localdb_backend.h"
@@ -73,6 +80,44 @@ void ProcedureCall(benchmark::State& state, TSQLBackend kind) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The bare round trip of this machine's loopback, for scale: a small request written to a TCP
+// socket, answered by a thread that waits in its read, as a server's answer is.
+void LoopbackRoundTrip(benchmark::State& state) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    throw std::runtime_error("no loopback listener");
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("no loopback connection");
+  const int server = ::accept(listener, nullptr, nullptr);
+  const int on = 1;
+  for (int fd : {client, server}) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::thread echo([server] {
+    char buf[64];
+    for (ssize_t n; (n = ::recv(server, buf, sizeof buf, 0)) > 0;) ::send(server, buf, n, 0);
+  });
+  char buf[64] = {};
+  for (auto _ : state) {
+    ::send(client, buf, sizeof buf, 0);
+    for (size_t got = 0; got < sizeof buf;) {
+      const ssize_t n = ::recv(client, buf + got, sizeof buf - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  ::shutdown(client, SHUT_RDWR);
+  echo.join();
+  for (int fd : {client, server, listener}) ::close(fd);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(LoopbackRoundTrip)->UseRealTime();
 // Wall-clock time: over TDS the server works in another process.
 BENCHMARK_CAPTURE(PointQuery, InProcess, TSQLBackend::InProcess)->UseRealTime();
 BENCHMARK_CAPTURE(PointQuery, OdbcOverTds, TSQLBackend::Odbc)->UseRealTime();

@@ -6,6 +6,7 @@
 // every way the bytes can be wrong must end only this connection.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Append(in, MessageType::Login7, testing::login7Payload("fuzz", "pw", "db"));
   }
   in.insert(in.end(), data + 1, data + size);
-  testing::MemoryStream stream(std::move(in), 64);
-  ClientConnection(stream, Engine(), Credentials{"fuzz", "pw"}).run();
+  // The server's path: bytes put together into messages, each answered in turn until the
+  // connection ends; replies are kept in memory.
+  struct Replies : ReplyChannel {
+    std::vector<uint8_t> out;
+    bool write(std::vector<uint8_t> bytes, bool) override {
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+  } replies;
+  ClientConnection connection(replies, Engine(), Credentials{"fuzz", "pw"});
+  MessageAssembler assembler(kMaxMessageSize);
+  try {
+    for (size_t at = 0; at < in.size(); at += 64) {
+      std::vector<TdsMessage> done;
+      assembler.feed(in.data() + at, std::min<size_t>(64, in.size() - at), done);
+      for (const TdsMessage& m : done) {
+        if (m.type == MessageType::Attention && connection.loggedIn())
+          connection.attentionArrived();
+        if (!connection.handle(m)) return 0;
+      }
+    }
+  } catch (const std::exception&) {
+    // A broken client: only its connection ends.
+  }
   return 0;
 }

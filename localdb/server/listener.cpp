@@ -1,111 +1,102 @@
 #include "listener.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <iostream>
-#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace localdb::tds {
-
-size_t SocketStream::read(uint8_t* buf, size_t n) {
-  for (;;) {
-    ssize_t r = ::recv(socket_.native_handle(), buf, n, 0);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    if (errno == ECONNRESET) return 0;  // the client vanished: the end of its stream
-    throw std::system_error(errno, std::generic_category(), "read from the client");
-  }
-}
-
-void SocketStream::write(const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::send(socket_.native_handle(), data, n, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw std::system_error(errno, std::generic_category(), "write to the client");
-    data += r;
-    n -= static_cast<size_t>(r);
-  }
-}
-
-void SocketStream::shutdown() { ::shutdown(socket_.native_handle(), SHUT_RDWR); }
-
-void SocketStream::setReadTimeout(int seconds) {
-  timeval tv{seconds, 0};
-  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
 
 Listener::Listener(std::shared_ptr<Server> engine, Credentials credentials,
                    const std::string& address, uint16_t port, ListenerLimits limits)
     : engine_(std::move(engine)),
       credentials_(std::move(credentials)),
       limits_(limits),
-      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(address), port)) {}
+      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(address), port)),
+      retry_(io_),
+      port_(acceptor_.local_endpoint().port()),
+      workers_(limits.maxWorkers) {}
 
 Listener::~Listener() {
   stop();
+  // Also when run() has ended, or never ran: the clients end before the workers are waited for.
+  for (auto& c : openClients()) c->close();
+}
+
+std::vector<std::shared_ptr<SocketClient>> Listener::openClients() {
+  std::vector<std::shared_ptr<SocketClient>> open;
   std::lock_guard lock(mu_);
-  for (Client& c : clients_) c.stream->shutdown();
-  for (Client& c : clients_) c.thread.join();
+  for (auto& [id, weak] : clients_)
+    if (auto c = weak.lock()) open.push_back(std::move(c));
+  return open;
 }
 
 void Listener::stop() {
-  stopping_ = true;
-  // Wakes the accept below; the acceptor itself is left to its own thread.
-  ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-}
-
-void Listener::reapFinished() {
-  std::lock_guard lock(mu_);
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->finished) {
-      it->thread.join();
-      it = clients_.erase(it);
-    } else {
-      ++it;
-    }
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
   }
+  asio::post(io_, [this] {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    retry_.cancel();
+    for (auto& c : openClients()) c->close();
+  });
 }
 
 void Listener::run() {
-  while (!stopping_) {
-    asio::ip::tcp::socket socket(io_);
-    asio::error_code ec;
-    acceptor_.accept(socket, ec);
-    if (stopping_) break;
+  accept();
+  std::vector<std::thread> more;
+  for (size_t i = 1; i < limits_.ioThreads; ++i) more.emplace_back([this] { io_.run(); });
+  io_.run();
+  for (std::thread& t : more) t.join();
+}
+
+void Listener::accept() {
+  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (ec) {
-      if (ec == asio::error::invalid_argument) break;  // shut down
       // A client that left before it was accepted, or no descriptors for now: a pause, so that
       // a lasting shortage does not spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
+      retry_.expires_after(std::chrono::milliseconds(10));
+      retry_.async_wait([this](const asio::error_code& e) {
+        if (!e) accept();
+      });
+      return;
     }
-    reapFinished();
+    admit(std::move(socket));
+    accept();
+  });
+}
+
+void Listener::admit(asio::ip::tcp::socket socket) {
+  std::optional<size_t> refuse;
+  uint64_t id = 0;
+  {
     std::lock_guard lock(mu_);
-    const auto refused = static_cast<size_t>(
-        std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.refused; }));
-    const bool full = clients_.size() - refused >= limits_.maxClients;
-    if (full && refused >= limits_.maxRefused) continue;  // the socket closes here
-    socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    Client& c = clients_.emplace_back();
-    c.refused = full;
-    c.stream = std::make_unique<SocketStream>(std::move(socket));
-    c.thread = std::thread([this, &c] {
-      ClientConnection client(*c.stream, engine_, credentials_, limits_.pieceTimeoutSeconds);
-      if (c.refused)
-        client.refuse(limits_.maxClients);
-      else
-        client.run();
-      // Counted as gone before the client sees its connection end.
-      c.finished = true;
-      c.stream->shutdown();
-    });
+    if (stopping_) return;
+    if (admitted_ >= limits_.maxClients) {
+      if (refused_ >= limits_.maxRefused) return;  // the socket closes here
+      refuse = limits_.maxClients;
+    }
+    (refuse ? refused_ : admitted_)++;
+    id = ++lastId_;
   }
-  std::lock_guard lock(mu_);
-  for (Client& c : clients_) c.stream->shutdown();
+  asio::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  ClientLimits limits;
+  limits.pieceTimeoutSeconds = limits_.pieceTimeoutSeconds;
+  limits.stallTimeoutSeconds = limits_.stallTimeoutSeconds;
+  auto client = std::make_shared<SocketClient>(std::move(socket), workers_, engine_, credentials_,
+                                               limits, refuse, [this, id, refuse] {
+                                                 std::lock_guard lock(mu_);
+                                                 clients_.erase(id);
+                                                 (refuse ? refused_ : admitted_)--;
+                                               });
+  {
+    std::lock_guard lock(mu_);
+    clients_[id] = client;
+  }
+  client->start();
 }
 
 }  // namespace localdb::tds

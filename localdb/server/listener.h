@@ -1,41 +1,33 @@
-// The listening side of vardex-localdb-server: accepts clients on one address and serves each
-// on a thread of its own (see connection.h), up to a bound.
+// The listening side of vardex-localdb-server: accepts clients on one address and serves them all
+// on a few I/O threads, their requests on a bounded pool of workers (see socket_client.h), up to
+// a bound of clients.
 #pragma once
 
 #include <asio.hpp>
 
-#include <atomic>
-#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "connection.h"
-#include "packet.h"
+#include "socket_client.h"
+#include "worker_pool.h"
 
 namespace localdb::tds {
 
-// A client's socket as a Stream. Reads and writes may come from two threads at once (the
-// reader and the answering thread), so they go straight to the system calls.
-class SocketStream : public Stream {
- public:
-  explicit SocketStream(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
-  size_t read(uint8_t* buf, size_t n) override;
-  void write(const uint8_t* data, size_t n) override;
-  void shutdown() override;
-  void setReadTimeout(int seconds) override;
-
- private:
-  asio::ip::tcp::socket socket_;
-};
-
 struct ListenerLimits {
-  size_t maxClients = 64;
+  size_t maxClients = 1024;
   // Clients beyond maxClients that are told so with an error message at once; a client beyond
   // these too finds its connection closed.
   size_t maxRefused = 16;
   int pieceTimeoutSeconds = kPieceTimeoutSeconds;
+  // A client that takes none of a waiting reply for this long is dropped (see socket_client.h).
+  int stallTimeoutSeconds = 60;
+  size_t ioThreads = 2;
+  // Requests that run at once; a request waits for its reply to be taken, or runs long.
+  size_t maxWorkers = 64;
 };
 
 class Listener {
@@ -44,29 +36,32 @@ class Listener {
   Listener(std::shared_ptr<Server> engine, Credentials credentials, const std::string& address,
            uint16_t port, ListenerLimits limits = {});
   ~Listener();
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  // Accepts until stop(); then ends every client and waits for their threads.
+  uint16_t port() const { return port_; }
+  // Serves until stop(); then ends every client.
   void run();
   // From any thread.
   void stop();
+  size_t workerThreads() const { return workers_.threads(); }
 
  private:
-  struct Client {
-    std::unique_ptr<SocketStream> stream;
-    std::thread thread;
-    std::atomic<bool> finished{false};
-    bool refused = false;  // beyond the limit: told so, then closed
-  };
-  void reapFinished();
+  void accept();
+  void admit(asio::ip::tcp::socket socket);
+  std::vector<std::shared_ptr<SocketClient>> openClients();
 
   std::shared_ptr<Server> engine_;
   Credentials credentials_;
   ListenerLimits limits_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
-  std::atomic<bool> stopping_{false};
-  std::mutex mu_;  // guards clients_
-  std::list<Client> clients_;
+  asio::steady_timer retry_;
+  uint16_t port_;
+  std::mutex mu_;  // guards the members up to workers_
+  std::map<uint64_t, std::weak_ptr<SocketClient>> clients_;
+  uint64_t lastId_ = 0;
+  size_t admitted_ = 0, refused_ = 0;
+  bool stopping_ = false;
+  // Ends first: work that is still running refers to the members above.
+  WorkerPool workers_;
 };
 
 }  // namespace localdb::tds

@@ -7,6 +7,8 @@
 // The one SQL login comes from the environment; there is no built-in password. Port 0 picks a
 // free port. The first line on standard output names the address and port it listens on.
 // SIGTERM or SIGINT ends it.
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const long portNumber = std::strtol(port.c_str(), &end, 10);
   if (*end || portNumber < 0 || portNumber > 65535) return usage("a wrong port " + port);
+
+  // A client takes a socket and the files of its database: a thousand clients need more
+  // descriptors than a process is given by default.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Signals go to one thread that waits for them; every other thread has them blocked.
   sigset_t stopSignals;

@@ -34,8 +34,6 @@ class Stream {
   virtual void write(const uint8_t* data, size_t n) = 0;
   // Ends the stream both ways; a read blocked in another thread returns the end of the stream.
   virtual void shutdown() = 0;
-  // A read that waits longer fails (0: wait without limit). Bounds a login that never comes.
-  virtual void setReadTimeout(int seconds) = 0;
 };
 
 struct TdsMessage {
@@ -43,24 +41,55 @@ struct TdsMessage {
   std::vector<uint8_t> payload;
 };
 
-// Reads whole messages. Every length is checked before anything is kept: a packet longer than
-// the largest packet size, or a message above maxMessage bytes, ends the connection with
-// ProtocolError.
+// Puts messages together from the bytes of packets as they arrive, in pieces of any size. Every
+// length is checked before anything is kept: a packet longer than the largest packet size, or a
+// message above maxMessage bytes, is a ProtocolError.
+class MessageAssembler {
+ public:
+  explicit MessageAssembler(size_t maxMessage) : maxMessage_(maxMessage) {}
+  // Takes the next bytes; the messages they complete go to `done`.
+  void feed(const uint8_t* data, size_t n, std::vector<TdsMessage>& done);
+  // Whether bytes of a message that has not ended are held.
+  bool midMessage() const { return !header_.empty() || begun_; }
+
+ private:
+  size_t maxMessage_;
+  std::vector<uint8_t> header_;  // of the packet being read, while incomplete
+  size_t bodyLeft_ = 0;          // of the packet being read, once its header is complete
+  uint8_t status_ = 0;
+  bool begun_ = false;  // a packet of the message arrived
+  TdsMessage message_;
+};
+
+// Reads whole messages from a stream, byte for byte what they take, with MessageAssembler's
+// checks.
 class MessageReader {
  public:
-  MessageReader(Stream& in, size_t maxMessage) : in_(in), maxMessage_(maxMessage) {}
+  MessageReader(Stream& in, size_t maxMessage) : in_(in), assembler_(maxMessage) {}
   // The next message; nothing when the stream ends between messages. A stream that ends inside
   // a packet is a ProtocolError.
   std::optional<TdsMessage> next();
-  // From now on a client that has begun a message must send each further piece of it within
-  // this time, or the read fails; waiting between messages stays without limit.
-  void setPieceTimeout(int seconds) { pieceTimeout_ = seconds; }
 
  private:
-  bool readExact(uint8_t* buf, size_t n, bool atStart);
   Stream& in_;
-  size_t maxMessage_;
-  int pieceTimeout_ = 0;
+  MessageAssembler assembler_;
+};
+
+// Cuts a message into packets of at most packetSize bytes as its bytes come.
+class PacketWriter {
+ public:
+  PacketWriter(MessageType type, size_t packetSize) : type_(type), packetSize_(packetSize) {}
+  // The packets that the bytes fill; the rest waits for more.
+  std::vector<uint8_t> add(const std::vector<uint8_t>& bytes);
+  // The last bytes of the message: every packet that remains, the last marked as such.
+  std::vector<uint8_t> end(const std::vector<uint8_t>& bytes);
+
+ private:
+  void packet(std::vector<uint8_t>& out, size_t from, size_t n, bool last);
+  MessageType type_;
+  size_t packetSize_;
+  uint8_t number_ = 1;
+  std::vector<uint8_t> pending_;
 };
 
 // Sends a message as packets of at most packetSize bytes.

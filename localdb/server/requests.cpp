@@ -103,11 +103,10 @@ const RpcParam& param(const RpcCall& c, size_t i, const char* what) {
 
 }  // namespace
 
-std::vector<uint8_t> Requests::answer(const TdsMessage& m) {
-  TokenWriter out(version_, serverName_);
+void Requests::answer(const TdsMessage& m, TokenWriter& out, const TokenSink::Flush& flush) {
   switch (m.type) {
     case MessageType::SqlBatch:
-      batch(m, out);
+      batch(m, out, flush);
       break;
     case MessageType::TransactionManager:
       transaction(m, out);
@@ -122,7 +121,7 @@ std::vector<uint8_t> Requests::answer(const TdsMessage& m) {
         break;
       }
       if (calls.empty()) throw ProtocolError("a remote procedure call names no procedure");
-      for (size_t i = 0; i < calls.size(); ++i) call(calls[i], i + 1 == calls.size(), out);
+      for (size_t i = 0; i < calls.size(); ++i) call(calls[i], i + 1 == calls.size(), out, flush);
       break;
     }
     case MessageType::BulkLoad:
@@ -135,10 +134,9 @@ std::vector<uint8_t> Requests::answer(const TdsMessage& m) {
     default:
       throw ProtocolError("a client sent a message that has no place after the login");
   }
-  return out.take();
 }
 
-void Requests::batch(const TdsMessage& m, TokenWriter& out) {
+void Requests::batch(const TdsMessage& m, TokenWriter& out, const TokenSink::Flush& flush) {
   ByteReader in(m.payload);
   skipAllHeaders(in, version_);
   if (in.left() % 2) throw ProtocolError("a batch's text is not UTF-16");
@@ -146,10 +144,12 @@ void Requests::batch(const TdsMessage& m, TokenWriter& out) {
   const std::string text = utf16ToUtf8(in.take(length), length);
   const std::string database = conn_.database();
   const int before = conn_.transactionCount();
-  const BatchResult r = conn_.execute(text);
-  out.events(r, database);
-  transactionChanges(before, r.hasError(), out);
-  out.finish(r.hasError());
+  TokenSink sink(out, database, false, flush);
+  std::vector<Parameter> none;
+  conn_.execute(text, none, sink);
+  sink.close();
+  transactionChanges(before, sink.hasError(), out);
+  out.finish(sink.hasError());
 }
 
 void Requests::transaction(const TdsMessage& m, TokenWriter& out) {
@@ -197,19 +197,25 @@ void Requests::transactionChanges(int before, bool rolledBack, TokenWriter& out)
   }
 }
 
-void Requests::call(const RpcCall& c, bool last, TokenWriter& out) {
+void Requests::call(const RpcCall& c, bool last, TokenWriter& out, const TokenSink::Flush& flush) {
   const std::string database = conn_.database();
   const int before = conn_.transactionCount();
   const std::string name = baseName(c.procedure);
   std::vector<Output> outputs;
   std::optional<int64_t> status = 0;  // the system procedures return 0
-  BatchResult r;
+  // The procedure's own return status comes after its output; those of procedures it called
+  // are left out.
+  struct CallSink : TokenSink {
+    using TokenSink::TokenSink;
+    void returnStatus(int64_t s) override { status = s; }
+    std::optional<int64_t> status;
+  } sink(out, database, true, flush);
   try {
     if (name == "sp_executesql") {
       const std::string statement = param(c, 0, "@statement").value.asText();
       std::vector<ParamDefinition> defs;
       if (c.params.size() > 1) defs = parseParamDefinitions(c.params[1].value.asText());
-      r = execute(statement, defs, c, 2, outputs);
+      execute(statement, defs, c, 2, outputs, sink);
     } else if (name == "sp_prepare" || name == "sp_prepexec") {
       const RpcParam& handle = param(c, 0, "@handle");
       Prepared p;
@@ -217,7 +223,7 @@ void Requests::call(const RpcCall& c, bool last, TokenWriter& out) {
       p.statement = param(c, 2, "@stmt").value.asText();
       const int32_t h = ++lastHandle_;
       if (handle.output) outputs.push_back({0, handle.name, describeType("int"), Value::Int(h)});
-      if (name == "sp_prepexec") r = execute(p.statement, p.definitions, c, 3, outputs);
+      if (name == "sp_prepexec") execute(p.statement, p.definitions, c, 3, outputs, sink);
       prepared_[h] = std::move(p);
     } else if (name == "sp_execute") {
       const auto it = prepared_.find(static_cast<int32_t>(param(c, 0, "@handle").value.asInt()));
@@ -225,32 +231,34 @@ void Requests::call(const RpcCall& c, bool last, TokenWriter& out) {
         throw Error("Could not find prepared statement with handle " +
                         param(c, 0, "@handle").value.asText() + ".",
                     8179, 16);
-      r = execute(it->second.statement, it->second.definitions, c, 1, outputs);
+      execute(it->second.statement, it->second.definitions, c, 1, outputs, sink);
     } else if (name == "sp_unprepare") {
       prepared_.erase(static_cast<int32_t>(param(c, 0, "@handle").value.asInt()));
     } else if (name.rfind("sp_cursor", 0) == 0 || name == "sp_prepexecrpc") {
       throw Error("localdb does not support server cursors (" + name + ").", 40000, 16);
     } else {
-      status.reset();
-      r = procedure(c, outputs);
-      for (const BatchEvent& e : r.events)
-        if (e.kind == BatchEvent::Kind::ReturnStatus) status = e.status;
+      procedure(c, outputs, sink);
+      status = sink.status;
     }
   } catch (const Error& e) {
-    r = failed(e.number(), e.severity() ? e.severity() : 16, e.what());
+    Message m;
+    m.number = e.number();
+    m.severity = e.severity() ? e.severity() : 16;
+    m.text = e.what();
+    sink.message(std::move(m));
     outputs.clear();
     status.reset();
   }
-  out.events(r, database, true);
+  sink.close();
   if (status) out.returnStatus(static_cast<int32_t>(*status));
   for (const Output& o : outputs) out.returnValue(o.ordinal, o.name, o.type, o.value);
-  transactionChanges(before, r.hasError(), out);
-  out.done((r.hasError() ? kDoneError : 0) | (last ? 0 : kDoneMore), 0, TokenWriter::kDoneProc);
+  transactionChanges(before, sink.hasError(), out);
+  out.done((sink.hasError() ? kDoneError : 0) | (last ? 0 : kDoneMore), 0, TokenWriter::kDoneProc);
 }
 
-BatchResult Requests::execute(const std::string& statement,
-                              const std::vector<ParamDefinition>& defs, const RpcCall& c,
-                              size_t first, std::vector<Output>& outputs) {
+void Requests::execute(const std::string& statement, const std::vector<ParamDefinition>& defs,
+                       const RpcCall& c, size_t first, std::vector<Output>& outputs,
+                       ResultSink& sink) {
   // Values by name, or in the order of the definitions.
   std::vector<int> given(defs.size(), -1);
   size_t positional = 0;
@@ -285,7 +293,7 @@ BatchResult Requests::execute(const std::string& statement,
     const RpcParam& p = c.params[static_cast<size_t>(given[k])];
     params.push_back({defs[k].name, defs[k].type, p.value, defs[k].output && p.output});
   }
-  BatchResult r = conn_.execute(statement, params);
+  conn_.execute(statement, params, sink);
   for (size_t k = 0; k < defs.size(); ++k) {
     if (!params[k].output) continue;
     const auto i = static_cast<size_t>(given[k]);
@@ -293,10 +301,9 @@ BatchResult Requests::execute(const std::string& statement,
                        c.params[i].name.empty() ? defs[k].name : c.params[i].name,
                        describeType(defs[k].type), params[k].value});
   }
-  return r;
 }
 
-BatchResult Requests::procedure(const RpcCall& c, std::vector<Output>& outputs) {
+void Requests::procedure(const RpcCall& c, std::vector<Output>& outputs, ResultSink& sink) {
   std::string text = "EXEC " + procedureName(c.procedure);
   std::vector<Parameter> params;
   std::vector<size_t> outputOf;  // the call's parameter of each engine parameter
@@ -315,13 +322,12 @@ BatchResult Requests::procedure(const RpcCall& c, std::vector<Output>& outputs) 
     params.push_back({variable, p.type, p.value, p.output});
     outputOf.push_back(i);
   }
-  BatchResult r = conn_.execute(text, params);
+  conn_.execute(text, params, sink);
   for (size_t k = 0; k < params.size(); ++k) {
     if (!params[k].output) continue;
     const RpcParam& p = c.params[outputOf[k]];
     outputs.push_back({static_cast<uint16_t>(outputOf[k]), p.name, p.column, params[k].value});
   }
-  return r;
 }
 
 }  // namespace localdb::tds

@@ -20,8 +20,9 @@ class Requests {
  public:
   Requests(Connection& conn, uint32_t version, std::string serverName)
       : conn_(conn), version_(version), serverName_(std::move(serverName)) {}
-  // The reply's token stream. Throws ProtocolError for a malformed request.
-  std::vector<uint8_t> answer(const TdsMessage& m);
+  // Writes the reply's token stream to `out`; the rows of its results go to `flush` as they come
+  // (see TokenSink). Throws ProtocolError for a malformed request.
+  void answer(const TdsMessage& m, TokenWriter& out, const TokenSink::Flush& flush = {});
 
  private:
   struct Prepared {
@@ -35,14 +36,14 @@ class Requests {
     Column type;
     Value value;
   };
-  void batch(const TdsMessage& m, TokenWriter& out);
+  void batch(const TdsMessage& m, TokenWriter& out, const TokenSink::Flush& flush);
   void transaction(const TdsMessage& m, TokenWriter& out);
-  void call(const RpcCall& c, bool last, TokenWriter& out);
+  void call(const RpcCall& c, bool last, TokenWriter& out, const TokenSink::Flush& flush);
   // Runs a parameterised statement with the call's parameters from `first` on; adds the output
   // parameters' values to `outputs`.
-  BatchResult execute(const std::string& statement, const std::vector<ParamDefinition>& defs,
-                      const RpcCall& c, size_t first, std::vector<Output>& outputs);
-  BatchResult procedure(const RpcCall& c, std::vector<Output>& outputs);
+  void execute(const std::string& statement, const std::vector<ParamDefinition>& defs,
+               const RpcCall& c, size_t first, std::vector<Output>& outputs, ResultSink& sink);
+  void procedure(const RpcCall& c, std::vector<Output>& outputs, ResultSink& sink);
   // The environment changes for a transaction that began or ended since `before`.
   void transactionChanges(int before, bool rolledBack, TokenWriter& out);
 

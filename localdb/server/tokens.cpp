@@ -321,19 +321,54 @@ void TokenWriter::message(const Message& m) {
   out_.patch16(at, static_cast<uint16_t>(out_.size() - at - 2));
 }
 
+struct TokenWriter::RowFormat {
+  std::vector<WireColumn> columns;
+};
+
 void TokenWriter::resultSet(const ResultSet& rs) {
-  std::vector<WireColumn> wire;
-  for (size_t i = 0; i < rs.columns.size(); ++i) wire.push_back(describe(rs.columns[i], rs, i));
+  columns(rs, false);
+  for (const auto& r : rs.rows) row(r);
+}
+
+void TokenWriter::columns(const ResultSet& held, bool open) {
+  auto format = std::make_shared<RowFormat>();
+  for (size_t i = 0; i < held.columns.size(); ++i) {
+    WireColumn w = describe(held.columns[i], held, i);
+    // Rows still to come may be longer than any held: a text of no declared length goes out in
+    // the form that takes any length.
+    if (open && held.columns[i].type == Type::NVarChar && held.columns[i].length <= 0 &&
+        w.isShortText()) {
+      w.code = w.narrow ? kText : kNText;
+      w.size = w.narrow ? 0x7FFFFFFF : 0x3FFFFFFF;
+      w.padded = false;
+    }
+    format->columns.push_back(w);
+  }
   out_.u8(kColMetadata);
-  out_.u16(static_cast<uint16_t>(rs.columns.size()));
-  for (size_t i = 0; i < wire.size(); ++i) {
-    writeTypeInfo(out_, atLeast72(), wire[i], false);
-    out_.bVarChar(rs.columns[i].name);
+  out_.u16(static_cast<uint16_t>(held.columns.size()));
+  for (size_t i = 0; i < format->columns.size(); ++i) {
+    writeTypeInfo(out_, atLeast72(), format->columns[i], false);
+    out_.bVarChar(held.columns[i].name);
   }
-  for (const auto& row : rs.rows) {
-    out_.u8(kRow);
-    for (size_t i = 0; i < wire.size(); ++i) writeValue(out_, wire[i], row[i]);
-  }
+  rowFormat_ = std::move(format);
+}
+
+void TokenWriter::row(const std::vector<Value>& row) {
+  out_.u8(kRow);
+  const std::vector<WireColumn>& wire = rowFormat_->columns;
+  for (size_t i = 0; i < wire.size(); ++i) writeValue(out_, wire[i], row[i]);
+}
+
+std::vector<uint8_t> TokenWriter::takeSettled() {
+  // The last DONE stays while it ends the stream: finish() may still change its status.
+  const size_t doneSize = 1 + 2 + 2 + (atLeast72() ? 8 : 4);
+  const bool doneAtEnd = lastDone_ != SIZE_MAX && lastDone_ + doneSize - 1 == out_.size();
+  const size_t settled = doneAtEnd ? lastDone_ - 1 : out_.size();
+  std::vector<uint8_t>& all = out_.bytes();
+  std::vector<uint8_t> taken(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(settled));
+  all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(settled));
+  lastDone_ = doneAtEnd ? 1 : SIZE_MAX;
+  return taken;
 }
 
 void TokenWriter::returnStatus(int32_t status) {
@@ -391,41 +426,123 @@ void TokenWriter::finish(bool error) {
 }
 
 void TokenWriter::events(const BatchResult& r, std::string database, bool inProc) {
+  TokenSink sink(*this, std::move(database), inProc);
   using Kind = BatchEvent::Kind;
-  const uint8_t doneToken = inProc ? kDoneInProc : kDone;
-  for (size_t i = 0; i < r.events.size(); ++i) {
-    const BatchEvent& e = r.events[i];
+  for (const BatchEvent& e : r.events) {
     switch (e.kind) {
       case Kind::ResultSet: {
-        resultSet(r.resultSets[e.index]);
-        // The statement's count, when it reports one, goes into the DONE that ends its rows.
-        if (i + 1 < r.events.size() && r.events[i + 1].kind == Kind::RowCount) {
-          ++i;
-          done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[r.events[i].index]),
-               doneToken);
-        } else {
-          done(kDoneMore, 0, doneToken);
-        }
+        const ResultSet& rs = r.resultSets[e.index];
+        sink.beginResultSet(rs.columns);
+        for (std::vector<Value> row : rs.rows) sink.row(std::move(row));
+        sink.endResultSet(true);
         break;
       }
       case Kind::RowCount:
-        done(kDoneMore | kDoneCount, static_cast<uint64_t>(r.rowCounts[e.index]), doneToken);
+        sink.rowCount(r.rowCounts[e.index]);
         break;
       case Kind::Message:
-        message(r.messages[e.index]);
-        if (r.messages[e.index].severity > 10) done(kDoneMore | kDoneError, 0, doneToken);
+        sink.message(Message(r.messages[e.index]));
         break;
       case Kind::ReturnStatus:
-        if (inProc) break;
-        returnStatus(static_cast<int32_t>(e.status));
-        done(kDoneMore, 0, kDoneProc);
+        sink.returnStatus(e.status);
         break;
       case Kind::DatabaseChange:
-        envChange(1, e.database, database);
-        database = e.database;
+        sink.databaseChange(e.database);
         break;
     }
   }
+  sink.close();
+}
+
+namespace {
+
+// About what a value takes on the wire, to bound the rows held back.
+size_t wireEstimate(const std::vector<Value>& row) {
+  size_t n = 1;
+  for (const Value& v : row) n += v.type() == Type::NVarChar ? 2 + 2 * v.text().size() : 9;
+  return n;
+}
+
+}  // namespace
+
+TokenSink::TokenSink(TokenWriter& out, std::string database, bool inProc, Flush flush)
+    : out_(out), database_(std::move(database)), inProc_(inProc), flush_(std::move(flush)) {}
+
+void TokenSink::beginResultSet(const std::vector<Column>& columns) {
+  settle();
+  held_.columns = columns;
+  held_.rows.clear();
+  heldBytes_ = 0;
+  described_ = false;
+}
+
+void TokenSink::row(std::vector<Value>&& row) {
+  if (discarding_) return;
+  if (described_) {
+    out_.row(row);
+    return maybeFlush();
+  }
+  heldBytes_ += wireEstimate(row);
+  held_.rows.push_back(std::move(row));
+  if (heldBytes_ >= kHeldRowBytes) describe(true);
+}
+
+void TokenSink::endResultSet(bool complete) {
+  // A result set that failed while all its rows were still held goes nowhere, as if it had not
+  // begun; one whose rows went out already ends where it stands.
+  if (!described_ && complete) describe(false);
+  if (described_) pendingDone_ = true;
+  held_.rows.clear();
+  described_ = false;
+}
+
+void TokenSink::describe(bool open) {
+  if (!discarding_) {
+    out_.columns(held_, open);
+    for (const auto& r : held_.rows) out_.row(r);
+  }
+  held_.rows.clear();
+  described_ = true;
+  maybeFlush();
+}
+
+void TokenSink::message(Message&& m) {
+  settle();
+  if (m.severity > 10) error_ = true;
+  if (discarding_) return;
+  out_.message(m);
+  if (m.severity > 10) out_.done(kDoneMore | kDoneError, 0, doneToken());
+}
+
+void TokenSink::rowCount(int64_t n) {
+  // The statement's count goes into the DONE that ends its rows, when it has rows.
+  pendingDone_ = false;
+  if (!discarding_) out_.done(kDoneMore | kDoneCount, static_cast<uint64_t>(n), doneToken());
+}
+
+void TokenSink::returnStatus(int64_t status) {
+  settle();
+  if (inProc_ || discarding_) return;
+  out_.returnStatus(static_cast<int32_t>(status));
+  out_.done(kDoneMore, 0, TokenWriter::kDoneProc);
+}
+
+void TokenSink::databaseChange(const std::string& database) {
+  settle();
+  if (!discarding_) out_.envChange(1, database, database_);
+  database_ = database;
+}
+
+void TokenSink::close() { settle(); }
+
+void TokenSink::settle() {
+  if (pendingDone_ && !discarding_) out_.done(kDoneMore, 0, doneToken());
+  pendingDone_ = false;
+}
+
+void TokenSink::maybeFlush() {
+  if (!flush_ || out_.size() < kFlushBytes) return;
+  if (!flush_(out_.takeSettled())) discarding_ = true;
 }
 
 }  // namespace localdb::tds

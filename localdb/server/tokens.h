@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ class TokenWriter {
   void collationChange();
   void message(const Message& m);  // ERROR above severity 10, else INFO
   void resultSet(const ResultSet& rs);
+  // A result set whose rows come in pieces: columns() describes them by the rows held so far
+  // (open: more rows may follow), row() writes one row as the last columns() described.
+  void columns(const ResultSet& held, bool open);
+  void row(const std::vector<Value>& row);
   // A transaction's begin (8), commit (9) or rollback (10) with its descriptor.
   void transactionChange(uint8_t type, uint64_t newDescriptor, uint64_t oldDescriptor);
   void returnStatus(int32_t status);
@@ -47,6 +53,9 @@ class TokenWriter {
   bool empty() const { return out_.size() == 0; }
 
   std::vector<uint8_t> take() { return std::move(out_.bytes()); }
+  size_t size() const { return out_.size(); }
+  // What is written so far, except a last DONE that finish() may still change.
+  std::vector<uint8_t> takeSettled();
 
   static constexpr uint8_t kDone = 0xFD, kDoneProc = 0xFE, kDoneInProc = 0xFF;
 
@@ -56,6 +65,47 @@ class TokenWriter {
   std::string serverName_;
   ByteWriter out_;
   size_t lastDone_ = SIZE_MAX;  // where the status of the last DONE token is
+  struct RowFormat;
+  std::shared_ptr<const RowFormat> rowFormat_;  // of the result set being written
+};
+
+// Writes a batch's output as tokens while the batch runs. The rows of a result set are held back
+// until kHeldRowBytes of them came or the set ended, and describe its columns (a text as wide as
+// its longest value); whenever kFlushBytes are written, they go to `flush`, which may block.
+// When flush returns false, the rest of the batch's output is left out.
+class TokenSink : public ResultSink {
+ public:
+  using Flush = std::function<bool(const std::vector<uint8_t>&)>;
+  static constexpr size_t kHeldRowBytes = 256 * 1024, kFlushBytes = 32 * 1024;
+  // database: the one current before the batch. inProc: as TokenWriter::events.
+  TokenSink(TokenWriter& out, std::string database, bool inProc, Flush flush = {});
+  void beginResultSet(const std::vector<Column>& columns) override;
+  void row(std::vector<Value>&& row) override;
+  void endResultSet(bool complete) override;
+  void message(Message&& m) override;
+  void rowCount(int64_t n) override;
+  void returnStatus(int64_t status) override;
+  void databaseChange(const std::string& database) override;
+  // After the batch: the DONE of a last result set.
+  void close();
+  bool hasError() const { return error_; }
+
+ private:
+  uint8_t doneToken() const { return inProc_ ? TokenWriter::kDoneInProc : TokenWriter::kDone; }
+  void describe(bool open);
+  void settle();
+  void maybeFlush();
+
+  TokenWriter& out_;
+  std::string database_;
+  bool inProc_;
+  Flush flush_;
+  ResultSet held_;
+  size_t heldBytes_ = 0;
+  bool described_ = false;    // the columns of the result set went out
+  bool pendingDone_ = false;  // a result set ended; its DONE may still take a count
+  bool error_ = false;
+  bool discarding_ = false;
 };
 
 // UTF-8 text in code page 1250; a character that the code page lacks becomes '?', as SQL Server

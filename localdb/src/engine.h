@@ -203,8 +203,8 @@ class Session : public Connection {
  public:
   Session(std::shared_ptr<ServerImpl> server, std::string database, int spid);
   ~Session() override;
-  BatchResult execute(std::string_view batch) override;
-  BatchResult execute(std::string_view batch, std::vector<Parameter>& params) override;
+  using Connection::execute;
+  void execute(std::string_view batch, std::vector<Parameter>& params, ResultSink& sink) override;
   void cancel() override;
   int spid() const override { return spid_; }
   std::string database() const override { return database_; }
@@ -296,7 +296,7 @@ class Session : public Connection {
   std::map<std::string, sqlite3_stmt*> simple_;
   // Procedures, functions and triggers by their text: a call need not read the text again.
   std::unordered_map<std::string, Code> modules_;
-  BatchResult* out_ = nullptr;
+  ResultSink* out_ = nullptr;
   std::atomic<bool> cancelled_{false};
   uint64_t writersSeen_ = 0;  // ended write transactions, as last seen while waiting for the lock
   void checkCancelled() const;
@@ -338,8 +338,9 @@ class Session : public Connection {
   void raiseError(const Stmt& s, Frame& f);
   void setOption(const Stmt& s);
   void handleError(const SqlError& e, const Stmt& s, Frame& f);
-  void message(int number, int severity, int state, const std::string& text, Frame& f, int line);
-  void resultSet(ResultSet rs);
+  // procedure: another name than the frame's procedure.
+  void message(int number, int severity, int state, const std::string& text, Frame& f, int line,
+               const std::string* procedure = nullptr);
   void rowCount(int64_t n);  // unless NOCOUNT
   void dropTempTable(const std::string& name);
   // Drops the kept temporary tables for real: a rollback may have brought back their rows or

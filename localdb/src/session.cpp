@@ -836,14 +836,8 @@ void Session::checkCancelled() const {
   if (cancelled_) throw BatchCancelled{};
 }
 
-BatchResult Session::execute(std::string_view batch) {
-  std::vector<Parameter> none;
-  return execute(batch, none);
-}
-
-BatchResult Session::execute(std::string_view batch, std::vector<Parameter>& params) {
-  BatchResult r;
-  out_ = &r;
+void Session::execute(std::string_view batch, std::vector<Parameter>& params, ResultSink& sink) {
+  out_ = &sink;
   if (prepared_.size() > 5000) {
     for (auto& [k, p] : prepared_) sqlite3_finalize(p.stmt);
     prepared_.clear();
@@ -883,7 +877,7 @@ BatchResult Session::execute(std::string_view batch, std::vector<Parameter>& par
     message(e.number, e.severity, e.state, e.text, f, e.line ? e.line : 1);
     out_ = nullptr;
     cancelled_ = false;
-    return r;
+    return;
   }
   try {
     Flow fl = execList(body, f);
@@ -910,40 +904,24 @@ BatchResult Session::execute(std::string_view batch, std::vector<Parameter>& par
   for (size_t i = 0; i < slots.size(); ++i)
     if (params[i].output) params[i].value = f.vars[slots[i]];
   out_ = nullptr;
-  return r;
-}
-
-static BatchEvent event(BatchEvent::Kind kind, size_t index = 0) {
-  BatchEvent e;
-  e.kind = kind;
-  e.index = index;
-  return e;
 }
 
 void Session::message(int number, int severity, int state, const std::string& text, Frame& f,
-                      int line) {
+                      int line, const std::string* procedure) {
   if (!out_) return;
   Message m;
   m.number = number;
   m.severity = severity;
   m.state = state;
-  m.procedure = f.procName;
+  m.procedure = procedure ? *procedure : f.procName;
   m.line = line;
   m.text = text;
-  out_->messages.push_back(std::move(m));
-  out_->events.push_back(event(BatchEvent::Kind::Message, out_->messages.size() - 1));
-}
-
-void Session::resultSet(ResultSet rs) {
-  if (!out_) return;
-  out_->resultSets.push_back(std::move(rs));
-  out_->events.push_back(event(BatchEvent::Kind::ResultSet, out_->resultSets.size() - 1));
+  out_->message(std::move(m));
 }
 
 void Session::rowCount(int64_t n) {
   if (!out_ || settings_.nocount) return;
-  out_->rowCounts.push_back(n);
-  out_->events.push_back(event(BatchEvent::Kind::RowCount, out_->rowCounts.size() - 1));
+  out_->rowCount(n);
 }
 
 void Session::handleError(const SqlError& e, const Stmt& s, Frame& f) {
@@ -1125,11 +1103,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
       Value rv = execProc(s, f);
       if (s.slot >= 0) assign(f, s.slot, rv);
       // The client sees the return status of a procedure its batch called itself.
-      if (f.depth == 0 && !f.isModule && out_) {
-        BatchEvent e = event(BatchEvent::Kind::ReturnStatus);
-        e.status = rv.asInt();
-        out_->events.push_back(std::move(e));
-      }
+      if (f.depth == 0 && !f.isModule && out_) out_->returnStatus(rv.asInt());
       return Flow::Next;
     }
     case Stmt::ExecDynamic: {
@@ -1224,11 +1198,7 @@ Session::Flow Session::exec(const Stmt& s, Frame& f) {
     }
     case Stmt::Use:
       useDatabase(s.name);
-      if (out_) {
-        BatchEvent e = event(BatchEvent::Kind::DatabaseChange);
-        e.database = database_;
-        out_->events.push_back(std::move(e));
-      }
+      if (out_) out_->databaseChange(database_);
       message(5701, 0, 2, "Changed database context to '" + database_ + "'.", f, s.line);
       return Flow::Next;
     case Stmt::OpenCursor: {
@@ -1525,26 +1495,37 @@ void Session::execSelect(const Stmt& s, Frame& f) {
         assign(f, q.items[i].assignSlot, column(st, static_cast<int>(i), p.tx.types[i]));
     }
   } else {
-    ResultSet rs;
-    rs.columns = p.tx.columns;
-    for (size_t i = 0; i < rs.columns.size(); ++i) {
+    std::vector<Column> columns = p.tx.columns;
+    for (size_t i = 0; i < columns.size(); ++i) {
       const SqlType& t = p.tx.types[i];
-      Column& c = rs.columns[i];
+      Column& c = columns[i];
       c.type = t.base;
       c.typeName = t.name.empty() ? SqlType::of(t.base).name : t.name;
       c.length = t.length;
       c.precision = t.precision;
       c.scale = t.scale;
     }
+    // Rows go out as they are read; a statement that fails or is cancelled on the way leaves its
+    // result set incomplete.
+    struct Rows {
+      ResultSink* sink;
+      bool complete = false;
+      ~Rows() {
+        if (sink) sink->endResultSet(complete);
+      }
+    } rows{out_};
+    if (out_) out_->beginResultSet(columns);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<Value> row;
       row.reserve(p.tx.types.size());
       for (size_t i = 0; i < p.tx.types.size(); ++i)
         row.push_back(column(st, static_cast<int>(i), p.tx.types[i]));
-      rs.rows.push_back(std::move(row));
+      if (out_) out_->row(std::move(row));
       ++n;
+      // A client that stopped reading, or cancelled while its rows waited, ends here.
+      checkCancelled();
     }
-    if (rc == SQLITE_DONE) resultSet(std::move(rs));
+    rows.complete = rc == SQLITE_DONE;
   }
   sqlite3_reset(st);
   if (rc != SQLITE_DONE) sqliteError(rc, p.tx.sql);
@@ -1843,8 +1824,7 @@ Value Session::execProc(const Stmt& s, Frame& f, std::vector<std::vector<Value>>
             "Transaction count after EXECUTE indicates a mismatching number of BEGIN and COMMIT "
             "statements. Previous count = " +
                 std::to_string(tc) + ", current count = " + std::to_string(trancount_) + ".",
-            callee, 0);
-    out_->messages.back().procedure = procName;
+            callee, 0, &procName);
     error_ = 266;
   } else {
     error_ = 0;

@@ -126,15 +126,36 @@ struct Parameter {
   bool output = false;
 };
 
+// Takes a batch's output while the batch runs, in the order the batch produces it: a server
+// passes rows on to its client before the last one is read. Called on the thread that executes
+// the batch; a sink that blocks holds the batch where it stands (and whatever locks it holds).
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  virtual void beginResultSet(const std::vector<Column>& columns) = 0;
+  virtual void row(std::vector<Value>&& row) = 0;
+  // complete is false when the statement failed or was cancelled after its rows began.
+  virtual void endResultSet(bool complete) = 0;
+  virtual void message(Message&& m) = 0;
+  virtual void rowCount(int64_t n) = 0;
+  // The return status of a procedure that the batch itself executed.
+  virtual void returnStatus(int64_t status) = 0;
+  virtual void databaseChange(const std::string& database) = 0;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
   // Executes one batch (no GO splitting, as a client sends it). Errors raised by the batch come
   // back as messages; the connection stays usable.
-  virtual BatchResult execute(std::string_view batch) = 0;
+  BatchResult execute(std::string_view batch);
   // The same with parameters. A value that does not convert to its parameter's type, or a
   // declaration that is no T-SQL, ends the batch with SQL Server's error.
-  virtual BatchResult execute(std::string_view batch, std::vector<Parameter>& params) = 0;
+  BatchResult execute(std::string_view batch, std::vector<Parameter>& params);
+  // Either of the above with the output handed to `sink` as it is produced. A result set that
+  // did not complete is left out of a BatchResult, as if it had never begun.
+  virtual void execute(std::string_view batch, std::vector<Parameter>& params,
+                       ResultSink& sink) = 0;
   // Called from another thread: the batch running now, or the next one when none runs, stops at
   // its next statement or wait and reports nothing more. Its transaction stays open, as on SQL
   // Server, unless XACT_ABORT is on or the cancel interrupted a write statement inside it.

@@ -154,5 +154,21 @@ TEST_F(ClientsTest, AttentionEndsTheRequestAndKeepsTheTransaction) {
   expectOk(pyodbc("cancel"), "pyodbc");
 }
 
+// Results larger than the server's reply buffer stream whole, and a cancel cuts one short.
+TEST_F(ClientsTest, LargeResultsStream) {
+  expectOk(tedious("stream"), "tedious");
+  expectOk(pyodbc("stream"), "pyodbc");
+  const Outcome shown = tsql(
+      "CREATE TABLE #d(n int) DECLARE @i int = 0 "
+      "WHILE @i < 100 BEGIN INSERT #d VALUES(@i) SET @i = @i + 1 END "
+      "SELECT a.n * 100 + b.n AS n, REPLICATE('x', 1000) AS s FROM #d a CROSS JOIN #d b\ngo\n");
+  EXPECT_EQ(shown.status, 0) << shown.output.substr(0, 2000);
+  size_t rows = 0;
+  for (size_t at = 0; (at = shown.output.find(std::string(1000, 'x'), at)) != std::string::npos;
+       at += 1000)
+    ++rows;
+  EXPECT_EQ(rows, 10000u);
+}
+
 }  // namespace
 }  // namespace localdb::tds

@@ -21,7 +21,6 @@ class MemoryStream : public Stream {
   }
   void write(const uint8_t* data, size_t n) override { out.insert(out.end(), data, data + n); }
   void shutdown() override {}
-  void setReadTimeout(int) override {}
   std::vector<uint8_t> out;
 
  private:

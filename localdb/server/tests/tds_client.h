@@ -137,7 +137,6 @@ class Client {
       size_t read(uint8_t*, size_t) override { return 0; }
       void write(const uint8_t* d, size_t n) override { c.sendRaw({d, d + n}); }
       void shutdown() override {}
-      void setReadTimeout(int) override {}
     } out(*this);
     writeMessage(out, type, payload, packetSize);
   }
@@ -152,7 +151,6 @@ class Client {
       }
       void write(const uint8_t*, size_t) override {}
       void shutdown() override {}
-      void setReadTimeout(int) override {}
     } in(fd_);
     try {
       MessageReader reader(in, 64 * 1024 * 1024);
@@ -177,6 +175,7 @@ class Client {
     if (!r) throw std::runtime_error("no answer to the batch");
     return parseReply(*r);
   }
+  int fd() const { return fd_; }
   // Whether the server has closed the connection (reads until it does or a reply comes).
   bool closedByServer() { return !receive(); }
 

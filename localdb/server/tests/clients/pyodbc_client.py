@@ -124,7 +124,31 @@ def decimals():
               "overflow message: " + str(e))
 
 
+# Rows of a result far larger than the server's reply buffer, as a table's column and as a text
+# of no declared length; a statement reused before its rows are read cancels them.
+BIG = ("CREATE TABLE #d(n int) DECLARE @i int = 0 "
+       "WHILE @i < 100 BEGIN INSERT #d VALUES(@i) SET @i = @i + 1 END "
+       "SELECT a.n * 100 + b.n AS n, REPLICATE(N'ž', 300 + a.n) AS s "
+       "FROM #d a CROSS JOIN #d b ORDER BY 1")
+
+
+def stream():
+    c = connect()
+    cur = c.cursor()
+    cur.execute("SET NOCOUNT ON " + BIG)
+    rows = cur.fetchall()
+    check(len(rows), 10000, "rows")
+    check((rows[-1][0], rows[-1][1]), (9999, "ž" * 399), "last row")
+    cur.execute("SELECT TOP 0 a FROM t")  # no temporary table again: the batch made its own
+    cur.execute("SELECT n, s FROM (SELECT a.n * 100 + b.n AS n, REPLICATE(N'y', 500) AS s "
+                "FROM #d a CROSS JOIN #d b) x WHERE n >= ? ORDER BY n", 5000)
+    check(cur.fetchone()[0], 5000, "first of a parameterised stream")
+    cur.execute("INSERT t(a) VALUES(6)")  # reused before the rest was read: cancelled
+    check(one(cur, "SELECT count(*) FROM t WHERE a = 6"), 1, "after the cut stream")
+    c.rollback()
+
+
 if __name__ == "__main__":
     {"settings": settings, "transactions": transactions, "parameters": parameters,
-     "cancel": cancel, "decimals": decimals}[sys.argv[1]]()
+     "cancel": cancel, "decimals": decimals, "stream": stream}[sys.argv[1]]()
     print("ok")

@@ -162,6 +162,30 @@ const scenarios = {
     await transaction(c, 'rollbackTransaction');
     c.close();
   },
+
+  // A result far larger than the server's reply buffer arrives whole; one cancelled while its
+  // rows stream ends, and the connection takes the next request.
+  async stream() {
+    const c = await connect();
+    const big = "CREATE TABLE #d(n int) DECLARE @i int = 0 " +
+      "WHILE @i < 100 BEGIN INSERT #d VALUES(@i) SET @i = @i + 1 END " +
+      "SELECT a.n * 100 + b.n AS n, REPLICATE(N'\u017e', 300 + a.n) AS s " +
+      "FROM #d a CROSS JOIN #d b ORDER BY 1";
+    const all = (await run(c, big)).rows;
+    check(all.length, 10000, 'rows');
+    check(all[9999], [9999, '\u017e'.repeat(399)], 'last row');
+    const cut = await new Promise((resolve) => {
+      let seen = 0;
+      const r = new Request('SELECT a.n, REPLICATE(N\'y\', 2000) FROM #d a CROSS JOIN #d b',
+        (err) => resolve({ err, seen }));
+      r.on('row', () => { if (++seen === 100) c.cancel(); });
+      c.execSql(r);
+    });
+    check(cut.err && cut.err.code, 'ECANCEL', 'cancelled');
+    check(cut.seen < 10000, true, 'rows before the cancel');
+    check((await run(c, 'SELECT 8')).rows, [[8]], 'after the cancel');
+    c.close();
+  },
 };
 
 scenarios[process.argv[2]]().then(() => console.log('ok'), (err) => {
