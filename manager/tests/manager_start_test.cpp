@@ -69,7 +69,9 @@ class ManagerStartTest : public ::testing::Test {
   void HandTo(const TUser& aUser) {
     ASSERT_EQ(::chmod(FFolder.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(FRegistry.c_str(), 0644), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(FRuntime.c_str(), aUser.Uid, aUser.Gid), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(FRuntime.c_str(), aUser.Uid, aUser.Gid), 0);
+    }
   }
 
   struct TRun {
