@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "connection.h"
@@ -58,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } replies;
   ClientConnection connection(replies, Engine(), Credentials{"fuzz", "pw"});
+  // The client has sent everything and leaves; a request still running a second later (a long
+  // WAITFOR, say) learns of it as the server's reading side would tell it.
+  std::jthread leaving([&connection](std::stop_token answered) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, answered, std::chrono::seconds(1), [] { return false; });
+    if (!answered.stop_requested()) connection.cancel();
+  });
   MessageAssembler assembler(kMaxMessageSize);
   try {
     for (size_t at = 0; at < in.size(); at += 64) {
