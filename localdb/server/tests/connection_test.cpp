@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "in_process_server.h"
 #include "listener.h"
 #include "memory_stream.h"
 #include "tds_client.h"
@@ -20,41 +22,22 @@ using testing::Reply;
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("localdb_tds_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    engine_ = Server::open(dir_);
-    engine_->connect("master")->execute("CREATE DATABASE db");
+    server_.emplace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    engine_ = server_->engine();
     engine_->connect("db")->execute("CREATE TABLE t(a int)");
-    listener_ =
-        std::make_unique<Listener>(engine_, Credentials{"Vardex", "Tajné heslo"}, "127.0.0.1", 0);
-    thread_ = std::thread([this] { listener_->run(); });
   }
-  void TearDown() override {
-    listener_->stop();
-    thread_.join();
-    listener_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  uint16_t port() const { return listener_->port(); }
+  void TearDown() override { server_.reset(); }
+  uint16_t port() const { return server_->port(); }
   // A logged-in client; the test fails when the login does.
-  std::unique_ptr<Client> loggedIn() {
-    auto c = std::make_unique<Client>(port());
-    Reply r = c->login("vardex", "Tajné heslo", "db");
-    EXPECT_TRUE(r.loginAck);
-    return c;
-  }
+  std::unique_ptr<Client> loggedIn() { return server_->loggedIn(); }
   // Proof that the server still serves: a new client logs in and runs a batch.
   void expectServing() {
     auto c = loggedIn();
     EXPECT_EQ(c->batch("SELECT 41 + 1").rows.at(0).at(0), "42");
   }
 
-  std::filesystem::path dir_;
+  std::optional<testing::InProcessServer> server_;
   std::shared_ptr<Server> engine_;
-  std::unique_ptr<Listener> listener_;
-  std::thread thread_;
 };
 
 TEST_F(ServerTest, ALoginNamesTheDatabaseAndThePacketSize) {
@@ -95,7 +78,7 @@ TEST_F(ServerTest, AWrongLoginIsRefusedWith18456AndTheConnectionCloses) {
     EXPECT_EQ(r.messages.back().text, std::string("Login failed for user '") + k.user + "'.");
     EXPECT_TRUE(c.closedByServer());
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "nothere.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(server_->dir() / "nothere.sqlite"));
 }
 
 TEST_F(ServerTest, NothingRunsBeforeALogin) {

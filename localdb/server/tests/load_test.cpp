@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "in_process_server.h"
 #include "listener.h"
 #include "tds_client.h"
 #include "tokens.h"
@@ -22,10 +23,11 @@ namespace localdb::tds {
 namespace {
 
 using testing::Client;
+using testing::InProcessServer;
 using testing::Reply;
 
-constexpr const char* kLogin = "vardex";
-constexpr const char* kPassword = "Tajné heslo";
+constexpr const char* kLogin = testing::kTestLogin;
+constexpr const char* kPassword = testing::kTestPassword;
 
 std::filesystem::path freshDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() /
@@ -49,35 +51,6 @@ size_t threadsOfThisProcess() {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
 }
-
-class InProcessServer {
- public:
-  explicit InProcessServer(const std::string& name, ListenerLimits limits = {})
-      : dir_(freshDir(name)), engine_(Server::open(dir_)) {
-    engine_->connect("master")->execute("CREATE DATABASE db");
-    listener_ =
-        std::make_unique<Listener>(engine_, Credentials{kLogin, kPassword}, "127.0.0.1", 0, limits);
-    thread_ = std::thread([this] { listener_->run(); });
-  }
-  ~InProcessServer() {
-    listener_->stop();
-    thread_.join();
-    listener_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  uint16_t port() const { return listener_->port(); }
-  std::unique_ptr<Client> loggedIn() {
-    auto c = std::make_unique<Client>(port());
-    EXPECT_TRUE(c->login(kLogin, kPassword, "db").loginAck);
-    return c;
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::shared_ptr<Server> engine_;
-  std::unique_ptr<Listener> listener_;
-  std::thread thread_;
-};
 
 // A thousand logged-in clients each have a query in flight at once; the server answers every one
 // of them on its few I/O threads and bounded workers. (The clients are the tests' own TDS client
