@@ -117,13 +117,14 @@ class ServerProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    // In a sanitised build, freed memory would wait in the sanitiser's quarantine: it goes back
-    // at once, as it does without one.
+    // In a sanitised build, freed memory would wait in the sanitiser's quarantine, and its
+    // allocator hands free pages back at most once an interval per size class, so that pages
+    // freed all at once when the clients leave would stay: both go back at once.
     std::vector<std::string> env = {
         std::string("VARDEX_LOCALDB_LOGIN=") + kLogin,
         std::string("VARDEX_LOCALDB_PASSWORD=") + kPassword,
         "ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0:"
-        "allocator_release_to_os_interval_ms=10"};
+        "allocator_release_to_os_interval_ms=0"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
